@@ -1,0 +1,110 @@
+#pragma once
+// The application layer: services in registration order, windows and web views by label,
+// the event loop, hooks the shell installs, workers for asynchronous work.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/service.h"
+#include "runtime/window.h"
+#include "runtime/worker_pool.h"
+
+namespace tavro::context {
+struct BuiltInContext;
+}
+
+namespace tavro::runtime {
+
+enum class PermissionRequestKind : int {
+  Microphone = 0,
+  Camera = 1,
+  Geolocation = 2,
+  Notifications = 3,
+  OtherUserMedia = 5,
+  PointerLock = 11,
+  Other = 15,
+};
+enum class PermissionAnswer : int { Grant = 0, Refuse = 1, NoDecision = 2 };
+
+// What happened to a window, as the window layer reports it (sizes in physical pixels).
+struct WindowEvent {
+  enum class Kind { Resized, Moved, CloseRequested, Destroyed, Focused, ScaleFactorChanged, ThemeChanged };
+  Kind kind;
+  int x = 0, y = 0;             // Moved
+  int width = 0, height = 0;    // Resized
+  bool focused = false;         // Focused
+  double scale_factor = 1.0;    // ScaleFactorChanged
+  bool dark = false;            // ThemeChanged
+};
+
+class App {
+ public:
+  explicit App(std::shared_ptr<const context::BuiltInContext> ctx);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const context::BuiltInContext& context() const { return *context_; }
+
+  // Services, in registration order.
+  void add_service(Service service);
+  const std::vector<Service>& services() const { return services_; }
+  const Service* find_service(std::string_view name) const;
+
+  // Windows and web views by label. Any thread; the objects themselves are main-thread only.
+  std::shared_ptr<Window> window(std::string_view label) const;
+  std::shared_ptr<WebView> webview(std::string_view label) const;
+  std::vector<std::shared_ptr<WebView>> webviews() const;
+  void add_window(std::shared_ptr<Window> window, std::shared_ptr<WebView> webview);
+  void remove_window(std::string_view label);
+  void remove_webview(std::string_view label);
+
+  WorkerPool& workers() { return workers_; }
+
+  // Hooks, each called in the order installed.
+  using WebContextHook = std::function<void(WebKitWebContext*)>;     // once per web context
+  using WebViewHook = std::function<void(WebView&)>;                 // each new web view, before its first load
+  using WindowEventHook = std::function<void(Window&, const WindowEvent&)>;
+  using PermissionHook = std::function<PermissionAnswer(WebView&, PermissionRequestKind)>;
+  using NavigationHook = std::function<bool(WebView&, const support::Url&)>;
+  using CloseGuard = std::function<bool(Window&)>;  // true: a page listener keeps it open
+  void on_web_context(WebContextHook hook) { web_context_hooks_.push_back(std::move(hook)); }
+  void on_webview(WebViewHook hook) { webview_hooks_.push_back(std::move(hook)); }
+  void on_window_event(WindowEventHook hook) { window_event_hooks_.push_back(std::move(hook)); }
+  void set_permission_handler(PermissionHook hook) { permission_hook_ = std::move(hook); }
+  void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
+  const std::vector<WebContextHook>& web_context_hooks() const { return web_context_hooks_; }
+  const std::vector<WebViewHook>& webview_hooks() const { return webview_hooks_; }
+  const std::vector<WindowEventHook>& window_event_hooks() const { return window_event_hooks_; }
+  const PermissionHook& permission_handler() const { return permission_hook_; }
+  const CloseGuard& close_guard() const { return close_guard_; }
+
+  // Keep or cancel: each service's navigation hook in registration order; the first
+  // cancel wins.
+  bool decide_navigation(WebView& view, const support::Url& url) const;
+
+  // Runs the loop until the last window closes or exit() is called; runs exit hooks.
+  int run(std::function<Status(App&)> on_loop_started);
+  void exit(int code);  // any thread
+
+ private:
+  std::shared_ptr<const context::BuiltInContext> context_;
+  std::vector<Service> services_;
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
+  std::map<std::string, std::shared_ptr<WebView>, std::less<>> webviews_;
+  std::vector<WebContextHook> web_context_hooks_;
+  std::vector<WebViewHook> webview_hooks_;
+  std::vector<WindowEventHook> window_event_hooks_;
+  PermissionHook permission_hook_;
+  CloseGuard close_guard_;
+  WorkerPool workers_;
+  int exit_code_ = 0;
+  void* loop_ = nullptr;  // GMainLoop while running
+};
+
+}  // namespace tavro::runtime

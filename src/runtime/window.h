@@ -1,0 +1,59 @@
+#pragma once
+// A window and the web view inside it, found by label. Every method that touches GTK or
+// WebKit must run on the main thread; callers elsewhere go through main_thread.h.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "support/gobject.h"
+#include "support/result.h"
+
+namespace tavro::runtime {
+
+class WebView;
+
+class Window {
+ public:
+  Window(std::string label, GtkWindow* window);
+  const std::string& label() const { return label_; }
+  GtkWindow* gtk() const { return window_; }  // null once destroyed
+  bool destroyed() const { return window_ == nullptr; }
+
+  // Main thread only.
+  void show();
+  void hide();
+  void unminimize();
+  void set_focus();
+  bool is_visible() const;
+  bool is_focused() const;
+  bool is_fullscreen() const;
+  void mark_destroyed() { window_ = nullptr; }
+
+ private:
+  std::string label_;
+  GtkWindow* window_;  // owned by GTK's toplevel list
+};
+
+class WebView {
+ public:
+  WebView(std::string label, std::string window_label, WebKitWebView* view);
+  const std::string& label() const { return label_; }
+  const std::string& window_label() const { return window_label_; }
+  WebKitWebView* webkit() const { return view_; }  // null once destroyed
+  void mark_destroyed() { view_ = nullptr; }
+
+  // Main thread only. Script results are not awaited; failures are dropped.
+  Status navigate(const std::string& url);
+  Status evaluate_script(const std::string& script);
+  std::string current_uri() const;
+
+ private:
+  std::string label_;
+  std::string window_label_;
+  WebKitWebView* view_;  // owned by its GTK container
+};
+
+}  // namespace tavro::runtime

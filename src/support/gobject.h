@@ -1,0 +1,67 @@
+#pragma once
+// Owning handles for GLib and GObject resources.
+#include <glib-object.h>
+#include <glib.h>
+
+#include <memory>
+#include <utility>
+
+namespace tavro {
+
+// A strong reference to a GObject. Adopts a reference it is given; `retain` adds one.
+template <class T>
+class GObj {
+ public:
+  GObj() = default;
+  explicit GObj(T* adopted) : p_(adopted) {}
+  static GObj retain(T* p) {
+    if (p) g_object_ref(p);
+    return GObj(p);
+  }
+  // A floating reference (fresh GtkWidget, GVariant-like) becomes ours.
+  static GObj sink(T* p) {
+    if (p) g_object_ref_sink(p);
+    return GObj(p);
+  }
+  GObj(const GObj& o) : p_(o.p_) {
+    if (p_) g_object_ref(p_);
+  }
+  GObj(GObj&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  GObj& operator=(GObj o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~GObj() {
+    if (p_) g_object_unref(p_);
+  }
+
+  T* get() const { return p_; }
+  T* release() { return std::exchange(p_, nullptr); }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+namespace detail {
+template <auto Fn>
+struct FnDeleter {
+  template <class T>
+  void operator()(T* p) const {
+    if (p) Fn(p);
+  }
+};
+}  // namespace detail
+
+// Unique ownership through the resource's own free function.
+template <class T, auto FreeFn>
+using GHandle = std::unique_ptr<T, detail::FnDeleter<FreeFn>>;
+
+using GCharPtr = GHandle<char, g_free>;
+using GErrorPtr = GHandle<GError, g_error_free>;
+using GBytesPtr = GHandle<GBytes, g_bytes_unref>;
+using GVariantPtr = GHandle<GVariant, g_variant_unref>;
+using GMainLoopPtr = GHandle<GMainLoop, g_main_loop_unref>;
+using GStrvPtr = GHandle<char*, g_strfreev>;
+
+}  // namespace tavro
