@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include "runtime/service.h"
@@ -65,6 +66,16 @@ class App {
 
   WorkerPool& workers() { return workers_; }
 
+  // State a service keeps for the life of the application, one object per type, made on
+  // first use. Any thread; the object guards its own data.
+  template <class T>
+  T& state() {
+    std::lock_guard lock(state_mutex_);
+    auto& slot = state_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
   // Hooks, each called in the order installed.
   using WebContextHook = std::function<void(WebKitWebContext*)>;     // once per web context
   using WebViewHook = std::function<void(WebView&)>;                 // each new web view, before its first load
@@ -102,6 +113,8 @@ class App {
   std::vector<WindowEventHook> window_event_hooks_;
   PermissionHook permission_hook_;
   CloseGuard close_guard_;
+  std::mutex state_mutex_;
+  std::map<std::type_index, std::shared_ptr<void>> state_;
   WorkerPool workers_;
   int exit_code_ = 0;
   void* loop_ = nullptr;  // GMainLoop while running
