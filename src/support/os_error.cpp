@@ -1,0 +1,14 @@
+#include "support/os_error.h"
+
+#include <string.h>
+
+namespace tavro::support {
+
+std::string os_error_text(int error_number) {
+  // The untranslated description, whatever the user's locale.
+  const char* description = strerrordesc_np(error_number);
+  std::string text = description ? description : "Unknown error " + std::to_string(error_number);
+  return text + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace tavro::support
