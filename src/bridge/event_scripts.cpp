@@ -1,0 +1,50 @@
+#include "bridge/event_scripts.h"
+
+namespace tavro::bridge {
+
+std::string listen_script(std::string_view event, uint32_t id, const ListenTarget& target, uint32_t handler) {
+  const std::string objects = std::string(kListenersObject);
+  const std::string name = "'" + std::string(event) + "'";
+  std::string s;
+  s += "(function () { const own = Object.prototype.hasOwnProperty; ";
+  s += "if (!own.call(window, '" + objects + "')) { ";
+  s += "Object.defineProperty(window, '" + objects + "', { value: Object.create(null) }); } ";
+  s += "const listeners = window['" + objects + "']; ";
+  s += "if (!own.call(listeners, " + name + ")) { ";
+  s += "Object.defineProperty(listeners, " + name + ", { value: Object.create(null) }); } ";
+  s += "Object.defineProperty(listeners[" + name + "], '" + std::to_string(id) + "', { value: { target: ";
+  s += to_json(target).dump(-1, ' ', false, Json::error_handler_t::replace);
+  s += ", handlerId: " + std::to_string(handler) + " }, configurable: true }); })()";
+  return s;
+}
+
+std::string delivery_script(std::string_view event, std::string_view payload_json, const std::vector<uint32_t>& ids) {
+  std::string list = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(ids[i]);
+  }
+  list += ']';
+  std::string s = "(function () { const fn = window['";
+  s += kListenersFunction;
+  s += "']; fn && fn({event: '";
+  s += event;
+  s += "', payload: ";
+  s += payload_json;
+  s += "}, ";
+  s += list;
+  s += ") })()";
+  return s;
+}
+
+std::string_view event_service_script() {
+  return "Object.defineProperty(window, '__BRIDGE_EVENT_PLUGIN_INTERNALS__', { value: Object.freeze({ "
+         "unregisterListener: function (event, eventId) { "
+         "const listeners = window['__internal_unstable_listeners_object_id__'] || Object.create(null); "
+         "const forEvent = listeners[event]; "
+         "const record = forEvent && forEvent[eventId]; "
+         "if (record) window.__BRIDGE_INTERNALS__.unregisterCallback(record.handlerId); "
+         "} }) });";
+}
+
+}  // namespace tavro::bridge
