@@ -51,6 +51,12 @@ class App {
 
   const context::BuiltInContext& context() const { return *context_; }
 
+  // Initialises the toolkit and its application object (no id, so no single-instance
+  // behaviour of its own) on the calling thread, which becomes the main thread. Fails when
+  // there is no display to connect to.
+  Status init_windowing();
+  GtkApplication* gtk_app() const { return gtk_app_.get(); }
+
   // Services, in registration order.
   void add_service(Service service);
   const std::vector<Service>& services() const { return services_; }
@@ -98,9 +104,14 @@ class App {
   // cancel wins.
   bool decide_navigation(WebView& view, const support::Url& url) const;
 
-  // Runs the loop until the last window closes or exit() is called; runs exit hooks.
+  // Runs the loop until the last window closes or exit() is called, then runs the exit
+  // hooks in registration order, destroys the windows left and refuses further posts to
+  // the main thread. `on_loop_started` is the loop's first event; when it fails the loop
+  // ends at once and run returns kFailedStartStatus (the callback reports its own error).
+  static constexpr int kFailedStartStatus = 101;
   int run(std::function<Status(App&)> on_loop_started);
-  void exit(int code);  // any thread
+  // Any thread. The first request's code wins; before run, run returns at once with it.
+  void exit(int code);
 
  private:
   std::shared_ptr<const context::BuiltInContext> context_;
@@ -116,8 +127,12 @@ class App {
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
   WorkerPool workers_;
+  static gboolean loop_started(gpointer data);
+  GObj<GtkApplication> gtk_app_;
+  std::mutex loop_mutex_;
+  GMainLoop* loop_ = nullptr;  // while running
+  bool exit_requested_ = false;
   int exit_code_ = 0;
-  void* loop_ = nullptr;  // GMainLoop while running
 };
 
 }  // namespace tavro::runtime

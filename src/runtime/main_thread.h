@@ -7,9 +7,13 @@
 
 namespace tavro::runtime {
 
-// Records the calling thread as the main thread. Called once, first thing in start-up.
+// Records the calling thread as the main thread and accepts posts again. Called once,
+// first thing in start-up (App::run repeats it).
 void init_main_thread();
 bool on_main_thread();
+// Once the loop has ended: later posts are refused and queued tasks are dropped unrun,
+// so a thread waiting in query_on_main gets nullopt instead of hanging.
+void close_main_thread();
 
 // Queues `fn` on the default GLib main context; never runs it inline. False once the
 // loop has shut down (the task is dropped).

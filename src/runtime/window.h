@@ -2,7 +2,7 @@
 // A window and the web view inside it, found by label. Every method that touches GTK or
 // WebKit must run on the main thread; callers elsewhere go through main_thread.h.
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <mutex>
@@ -18,6 +18,8 @@ class WebView;
 class Window {
  public:
   Window(std::string label, GtkWindow* window);
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
   const std::string& label() const { return label_; }
   GtkWindow* gtk() const { return window_; }  // null once destroyed
   bool destroyed() const { return window_ == nullptr; }
@@ -40,6 +42,8 @@ class Window {
 class WebView {
  public:
   WebView(std::string label, std::string window_label, WebKitWebView* view);
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
   const std::string& label() const { return label_; }
   const std::string& window_label() const { return window_label_; }
   WebKitWebView* webkit() const { return view_; }  // null once destroyed

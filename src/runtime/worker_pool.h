@@ -11,7 +11,7 @@ namespace tavro::runtime {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads = 0);  // 0: one per core, at least 2
+  explicit WorkerPool(unsigned threads = 0);  // at most; 0: one per core, at least 2
   ~WorkerPool();                              // finishes queued tasks, then joins
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -24,6 +24,8 @@ class WorkerPool {
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
+  unsigned max_threads_;
+  size_t idle_ = 0;
   bool stopping_ = false;
 };
 

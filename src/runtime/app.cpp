@@ -1,0 +1,159 @@
+#include "runtime/app.h"
+
+#include "runtime/main_thread.h"
+
+namespace tavro::runtime {
+
+App::App(std::shared_ptr<const context::BuiltInContext> ctx) : context_(std::move(ctx)) {}
+
+App::~App() = default;
+
+Status App::init_windowing() {
+  init_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize the windowing toolkit: no display");
+  gtk_app_ = GObj<GtkApplication>(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+  GError* raw = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    return fail(std::string("failed to register the toolkit application: ") +
+                (error ? error->message : "unknown error"));
+  }
+  return {};
+}
+
+void App::add_service(Service service) { services_.push_back(std::move(service)); }
+
+const Service* App::find_service(std::string_view name) const {
+  for (const auto& s : services_)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+std::shared_ptr<Window> App::window(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<WebView> App::webview(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = webviews_.find(label);
+  return it == webviews_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<WebView>> App::webviews() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<WebView>> out;
+  out.reserve(webviews_.size());
+  for (const auto& [label, view] : webviews_) out.push_back(view);
+  return out;
+}
+
+void App::add_window(std::shared_ptr<Window> window, std::shared_ptr<WebView> webview) {
+  std::lock_guard lock(windows_mutex_);
+  if (window) windows_[window->label()] = std::move(window);
+  if (webview) webviews_[webview->label()] = std::move(webview);
+}
+
+void App::remove_window(std::string_view label) {
+  bool last = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    windows_.erase(it);
+    // The window's web views go with it.
+    for (auto v = webviews_.begin(); v != webviews_.end();)
+      v = v->second->window_label() == label ? webviews_.erase(v) : std::next(v);
+    last = windows_.empty();
+  }
+  if (last) exit(0);
+}
+
+void App::remove_webview(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = webviews_.find(label);
+  if (it != webviews_.end()) webviews_.erase(it);
+}
+
+bool App::decide_navigation(WebView& view, const support::Url& url) const {
+  for (const auto& s : services_)
+    if (s.on_navigation && !s.on_navigation(view, url)) return false;
+  return true;
+}
+
+void App::exit(int code) {
+  std::lock_guard lock(loop_mutex_);
+  if (exit_requested_) return;
+  exit_requested_ = true;
+  exit_code_ = code;
+  if (loop_) g_main_loop_quit(loop_);  // thread-safe
+}
+
+namespace {
+struct LoopStart {
+  App* app;
+  GMainLoop* loop;
+  std::function<Status(App&)>* callback;
+  bool ran = false;
+  bool failed = false;
+};
+}  // namespace
+
+gboolean App::loop_started(gpointer data) {
+  auto* s = static_cast<LoopStart*>(data);
+  App& app = *s->app;
+  s->ran = true;
+  {
+    // Published only now that the loop runs: a quit before g_main_loop_run would be lost.
+    std::lock_guard lock(app.loop_mutex_);
+    if (app.exit_requested_) {
+      g_main_loop_quit(s->loop);
+      return G_SOURCE_REMOVE;
+    }
+    app.loop_ = s->loop;
+  }
+  if (*s->callback && !(*s->callback)(app).ok()) {
+    s->failed = true;
+    app.exit(kFailedStartStatus);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+int App::run(std::function<Status(App&)> on_loop_started) {
+  init_main_thread();
+  GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  LoopStart start{this, loop.get(), &on_loop_started};
+  bool exit_first;
+  {
+    std::lock_guard lock(loop_mutex_);
+    exit_first = exit_requested_;
+  }
+  if (!exit_first) {
+    // The highest priority makes it the loop's first event.
+    guint source = g_idle_add_full(G_PRIORITY_HIGH, &App::loop_started, &start, nullptr);
+    g_main_loop_run(loop.get());
+    if (!start.ran) g_source_remove(source);  // `start` dies with this frame
+  }
+  {
+    std::lock_guard lock(loop_mutex_);
+    loop_ = nullptr;
+  }
+
+  for (const auto& s : services_)
+    if (s.on_exit) s.on_exit(*this);
+
+  std::vector<std::shared_ptr<Window>> left;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, w] : windows_) left.push_back(w);
+  }
+  for (const auto& w : left)
+    if (GtkWindow* gw = w->gtk()) gtk_widget_destroy(GTK_WIDGET(gw));
+  close_main_thread();
+
+  std::lock_guard lock(loop_mutex_);
+  return start.failed ? kFailedStartStatus : exit_code_;
+}
+
+}  // namespace tavro::runtime
