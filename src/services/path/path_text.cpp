@@ -64,10 +64,15 @@ std::string components_text(const std::vector<PathComponent>& components) {
   return text;
 }
 
-std::string normalize_path_text(std::string_view path) {
+namespace {
+
+// Walks the components into text. A relative path keeps the ".." it cannot climb out of;
+// the root swallows it. `backslash_separates`: a name after a text ending in "\" gets no
+// "/" of its own (join and normalize read it so; resolve does not).
+std::string fold_components(std::string_view path, bool backslash_separates) {
   std::string text;
-  auto append = [&text](std::string_view part) {
-    if (!text.empty() && text.back() != '/' && text.back() != '\\') text += '/';
+  auto append = [&](std::string_view part) {
+    if (!text.empty() && text.back() != '/' && !(backslash_separates && text.back() == '\\')) text += '/';
     text += part;
   };
   for (const auto& c : path_components(path)) {
@@ -79,7 +84,6 @@ std::string normalize_path_text(std::string_view path) {
         break;
       case Kind::Parent:
         if (text == "/") break;
-        // Nothing left to climb out of in a relative path: the ".." itself is the answer.
         if (text.empty() || last_segment(text) == "..")
           append("..");
         else
@@ -92,6 +96,10 @@ std::string normalize_path_text(std::string_view path) {
   }
   return text;
 }
+
+}  // namespace
+
+std::string normalize_path_text(std::string_view path) { return fold_components(path, true); }
 
 std::string normalize_path(std::string_view path) {
   std::string n = normalize_path_text(path);
@@ -121,24 +129,8 @@ std::string resolve_paths_from(std::string_view cwd, const std::vector<std::stri
       buffer += p;
     }
   }
-  std::string text = "/";
-  for (const auto& c : path_components(buffer)) {
-    switch (c.kind) {
-      case Kind::Root:
-        text = "/";
-        break;
-      case Kind::Current:
-        break;
-      case Kind::Parent:
-        drop_last(text);
-        break;
-      case Kind::Name:
-        if (text.back() != '/') text += '/';
-        text += c.text;
-        break;
-    }
-  }
-  return text;
+  // The buffer is absolute, so the result is too and ".." stops at the root.
+  return fold_components(buffer, false);
 }
 
 Result<std::string> resolve_paths(const std::vector<std::string>& paths) {

@@ -106,40 +106,34 @@ TEST_F(PathResolveInScratch, ResolveReportsALostWorkingDirectory) {
   EXPECT_EQ(r.error(), "failed to read current dir: No such file or directory (os error 2)");
 }
 
-TEST(PathText, Dirname) {
-  const std::pair<const char*, std::optional<const char*>> cases[] = {
-      {"/a", "/"},           {"a", ""},       {"/", std::nullopt}, {"", std::nullopt},
-      {"a/b/", "a"},         {"a//b", "a"},   {"./a", "."},        {".", ""},
-      {"/a/b/.", "/a"},      {"a/..", "a"},   {"//", std::nullopt}, {"/a/b/c", "/a/b"},
-  };
+using Answer = std::optional<const char*>;  // nullopt: the call fails
+
+void expect_answers(Result<std::string> (*fn)(std::string_view),
+                    std::initializer_list<std::pair<const char*, Answer>> cases, const char* failure) {
   for (const auto& [in, out] : cases) {
-    auto r = path_dirname(in);
+    auto r = fn(in);
     if (out) {
       ASSERT_TRUE(r.ok()) << in;
       EXPECT_EQ(r.value(), *out) << in;
     } else {
       ASSERT_FALSE(r.ok()) << in;
-      EXPECT_EQ(r.error(), "path does not have a parent");
+      EXPECT_EQ(r.error(), failure) << in;
     }
   }
 }
 
+TEST(PathText, Dirname) {
+  expect_answers(path_dirname,
+                 {{"/a", "/"}, {"a", ""}, {"/", std::nullopt}, {"", std::nullopt}, {"a/b/", "a"}, {"a//b", "a"},
+                  {"./a", "."}, {".", ""}, {"/a/b/.", "/a"}, {"a/..", "a"}, {"//", std::nullopt}, {"/a/b/c", "/a/b"}},
+                 "path does not have a parent");
+}
+
 TEST(PathText, Extname) {
-  const std::pair<const char*, std::optional<const char*>> cases[] = {
-      {"a.tar.gz", "gz"},         {".bashrc", std::nullopt}, {"a.", ""},
-      {"dir.d/file", std::nullopt}, {"/x/y.png/", "png"},    {"..", std::nullopt},
-      {"..a", "a"},               {"", std::nullopt},        {"/", std::nullopt},
-  };
-  for (const auto& [in, out] : cases) {
-    auto r = path_extname(in);
-    if (out) {
-      ASSERT_TRUE(r.ok()) << in;
-      EXPECT_EQ(r.value(), *out) << in;
-    } else {
-      ASSERT_FALSE(r.ok()) << in;
-      EXPECT_EQ(r.error(), "path does not have an extension");
-    }
-  }
+  expect_answers(path_extname,
+                 {{"a.tar.gz", "gz"}, {".bashrc", std::nullopt}, {"a.", ""}, {"dir.d/file", std::nullopt},
+                  {"/x/y.png/", "png"}, {"..", std::nullopt}, {"..a", "a"}, {"", std::nullopt}, {"/", std::nullopt}},
+                 "path does not have an extension");
 }
 
 TEST(PathText, Basename) {
