@@ -1,0 +1,31 @@
+#pragma once
+// The "log" service: its setup makes the log directory, opens app.log there and installs
+// the process-wide logger (file, then standard output; INFO and above; 5 MiB, keep one).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/service.h"
+#include "support/result.h"
+
+namespace tavro::services::log {
+
+inline constexpr char kServiceName[] = "log";
+inline constexpr char kFileName[] = "app.log";
+
+// <data home>/<app id>/logs. The data home is XDG_DATA_HOME when it is an absolute
+// path, else <home>/.local/share.
+Result<std::string> log_directory(std::optional<std::string_view> xdg_data_home,
+                                  std::optional<std::string_view> home,
+                                  std::string_view app_identifier);
+
+// Makes the directory (and its parents) when missing, opens the file and installs the
+// logger. The error is the text start-up reports for this service.
+Status set_up_logging(const std::string& directory);
+
+// The service's setup: the directory from the environment, then set_up_logging.
+Status set_up_log_service(std::string_view app_identifier);
+
+runtime::Service make_log_service(std::string app_identifier);
+
+}  // namespace tavro::services::log
