@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "bridge/json_text.h"
+
 namespace tavro::bridge {
 namespace {
 
@@ -36,7 +38,7 @@ bool is_event_name_valid(std::string_view name) {
 }
 
 Result<std::string> read_event_name(const Json& value) {
-  if (!value.is_string()) return fail("invalid type: " + std::string(value.type_name()) + ", expected a string");
+  if (!value.is_string()) return fail(type_mismatch("a string", value));
   auto name = value.get<std::string>();
   if (!is_event_name_valid(name)) return fail(std::string(kEventNameRuleText));
   return name;

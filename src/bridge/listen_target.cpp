@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "bridge/json_text.h"
+
 namespace tavro::bridge {
 namespace {
 
@@ -27,11 +29,11 @@ std::string_view kind_name(Kind kind) {
 
 Result<ListenTarget> read_listen_target(const Json& value) {
   if (!value.is_object())
-    return fail("invalid type: " + std::string(value.type_name()) + ", expected a listen target object");
+    return fail(type_mismatch("an object with a `kind`", value));
   auto kind_it = value.find("kind");
   if (kind_it == value.end()) return fail("missing field `kind`");
   if (!kind_it->is_string())
-    return fail("invalid type: " + std::string(kind_it->type_name()) + " for `kind`, expected a string");
+    return fail(type_mismatch("a string for `kind`", *kind_it));
   const auto& kind_text = kind_it->get_ref<const std::string&>();
 
   ListenTarget target;
@@ -49,7 +51,7 @@ Result<ListenTarget> read_listen_target(const Json& value) {
   auto label_it = value.find("label");
   if (label_it == value.end()) return fail("missing field `label`");
   if (!label_it->is_string())
-    return fail("invalid type: " + std::string(label_it->type_name()) + " for `label`, expected a string");
+    return fail(type_mismatch("a string for `label`", *label_it));
   target.label = label_it->get<std::string>();
   return target;
 }

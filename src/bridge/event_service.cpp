@@ -1,0 +1,94 @@
+#include "bridge/event_service.h"
+
+#include "bridge/arguments.h"
+#include "bridge/event_name.h"
+#include "bridge/event_scripts.h"
+#include "bridge/events.h"
+#include "bridge/script_handover.h"
+#include "runtime/app.h"
+#include "runtime/window.h"
+
+namespace tavro::bridge {
+namespace {
+
+using runtime::CommandCall;
+
+Result<std::string> event_argument(const CommandCall& call) {
+  return read_argument_with<std::string>(call, "event", read_event_name);
+}
+
+Result<ListenTarget> target_argument(const CommandCall& call) {
+  return read_argument_with<ListenTarget>(call, "target", read_listen_target);
+}
+
+Result<Json> payload_argument(const CommandCall& call) {
+  auto payload = read_optional_argument<Json>(call, "payload");
+  if (!payload) return fail(payload.error());
+  return payload->value_or(Json());
+}
+
+Result<Json> listen(CommandCall& call) {
+  auto event = event_argument(call);
+  if (!event) return fail(event.error());
+  auto target = target_argument(call);
+  if (!target) return fail(target.error());
+  auto handler = read_argument<CallbackId>(call, "handler");
+  if (!handler) return fail(handler.error());
+
+  auto& registry = listener_registry(call.app);
+  EventId id = registry.next_id();
+  if (auto handed = hand_over_script(call.webview, listen_script(*event, id, *target, *handler)); !handed)
+    return fail(handed.error());
+  registry.add_page_handler(call.webview->label(), *event, std::move(*target), id);
+  return Json(id);
+}
+
+Result<Json> unlisten(CommandCall& call) {
+  auto event = event_argument(call);
+  if (!event) return fail(event.error());
+  auto id = read_argument<EventId>(call, "event_id");
+  if (!id) return fail(id.error());
+  listener_registry(call.app).remove_page_handlers(*event, *id);
+  return Json();
+}
+
+Result<Json> emit(CommandCall& call) {
+  auto event = event_argument(call);
+  if (!event) return fail(event.error());
+  auto payload = payload_argument(call);
+  if (!payload) return fail(payload.error());
+  if (auto sent = emit_event(call.app, *event, *payload); !sent) return fail(sent.error());
+  return Json();
+}
+
+Result<Json> emit_to(CommandCall& call) {
+  auto target = target_argument(call);
+  if (!target) return fail(target.error());
+  auto event = event_argument(call);
+  if (!event) return fail(event.error());
+  auto payload = payload_argument(call);
+  if (!payload) return fail(payload.error());
+  if (auto sent = emit_event_to(call.app, *target, *event, *payload); !sent) return fail(sent.error());
+  return Json();
+}
+
+}  // namespace
+
+runtime::Service make_event_service() {
+  runtime::Service service;
+  service.name = "event";
+  service.page_script = std::string(event_service_script());
+  service.on_command = [](CommandCall& call) {
+    Result<Json> (*command)(CommandCall&) = nullptr;
+    if (call.command == "listen") command = listen;
+    else if (call.command == "unlisten") command = unlisten;
+    else if (call.command == "emit") command = emit;
+    else if (call.command == "emit_to") command = emit_to;
+    if (!command) return false;
+    answer_async(call, command);
+    return true;
+  };
+  return service;
+}
+
+}  // namespace tavro::bridge

@@ -1,0 +1,56 @@
+#pragma once
+// Channels to one function of a page. A PageChannel numbers its messages and, when the
+// last copy goes away, sends one end message; a ReplyChannel carries a single result.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "bridge/channel_send.h"
+#include "runtime/command.h"
+#include "support/json.h"
+
+namespace tavro::runtime {
+class App;
+class WebView;
+}  // namespace tavro::runtime
+
+namespace tavro::bridge {
+
+// The calling web view as a channel peer in `app`.
+ChannelPeer make_channel_peer(runtime::App& app, std::shared_ptr<runtime::WebView> webview);
+
+class PageChannel {
+ public:
+  PageChannel(CallbackId id, ChannelPeer peer);
+  CallbackId id() const { return state_->id; }
+
+  // Any thread. The index is taken even when the send fails.
+  Status send(ChannelBody body) const;
+  Status send_json(const Json& value) const;
+  Status send_bytes(runtime::Bytes bytes) const;
+
+ private:
+  struct State {
+    CallbackId id;
+    ChannelPeer peer;
+    std::atomic<uint32_t> next_index{0};
+    ~State();  // the end message, after the last message
+  };
+  std::shared_ptr<State> state_;
+};
+
+class ReplyChannel {
+ public:
+  ReplyChannel(CallbackId id, ChannelPeer peer) : id_(id), peer_(std::move(peer)) {}
+  Status send(ChannelBody body) const { return send_channel_message(peer_, id_, std::nullopt, std::move(body)); }
+
+ private:
+  CallbackId id_;
+  ChannelPeer peer_;
+};
+
+// A channel argument of `call` ("__CHANNEL__:" and an id) bound to the calling web view.
+Result<PageChannel> read_page_channel(runtime::CommandCall& call, std::string_view name);
+
+}  // namespace tavro::bridge
