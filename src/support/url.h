@@ -31,15 +31,32 @@ class Url {
   bool is_special() const;
   bool has_opaque_path() const;
 
+  // Views into href() without copying. `query` and `fragment` exclude "?" / "#";
+  // has_query()/has_fragment() tell a null component from an empty one.
+  std::string_view scheme_view() const { return std::string_view(href_).substr(0, scheme_end_); }
+  std::string_view username_view() const;
+  std::string_view password_view() const;
+  std::string_view hostname_view() const;
+  std::string_view port_view() const;
+  std::string_view pathname_view() const;
+  std::string_view query_view() const;
+  std::string_view fragment_view() const;
+  bool has_query() const { return search_start_ != kNone; }
+  bool has_fragment() const { return hash_start_ != kNone; }
+
   // Component spans in href_ are the implementer's; the public face is the above.
   struct Parts;
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // href_ = scheme ":" ["//" [username [":" password] "@"] hostname [":" port]] ["/."]
+  //         pathname ["?" query] ["#" fragment]; each start points past its delimiter's
+  // position except search_start_ and hash_start_, which point at "?" and "#".
   std::string href_;
   uint32_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0;
-  uint32_t pathname_start_ = 0, search_start_ = 0, hash_start_ = 0;
+  uint32_t pathname_start_ = 0, search_start_ = kNone, hash_start_ = kNone;
   std::optional<uint16_t> port_;
-  bool has_host_ = false, opaque_path_ = false;
+  bool has_host_ = false, opaque_path_ = false, special_ = false;
   friend struct UrlParser;
 };
 
