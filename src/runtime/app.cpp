@@ -21,7 +21,33 @@ Status App::init_windowing() {
   return {};
 }
 
-void App::add_service(Service service) { services_.push_back(std::move(service)); }
+void App::add_service(Service service) {
+  services_.push_back(std::move(service));
+  set_up_.push_back(false);
+}
+
+Status App::add_and_setup_service(Service service) {
+  add_service(std::move(service));
+  return setup_service(services_.size() - 1);
+}
+
+Status App::setup_services() {
+  for (size_t i = 0; i < services_.size(); ++i)
+    if (Status status = setup_service(i); !status) return status;
+  return {};
+}
+
+Status App::setup_service(size_t index) {
+  if (set_up_[index]) return {};
+  set_up_[index] = true;
+  // Copies: a setup may register further services and move the vector.
+  auto setup = services_[index].setup;
+  const std::string name = services_[index].name;
+  if (!setup) return {};
+  if (Status status = setup(*this); !status)
+    return fail("failed to set up service \"" + name + "\": " + status.error());
+  return {};
+}
 
 const Service* App::find_service(std::string_view name) const {
   for (const auto& s : services_)
@@ -39,6 +65,14 @@ std::shared_ptr<WebView> App::webview(std::string_view label) const {
   std::lock_guard lock(windows_mutex_);
   auto it = webviews_.find(label);
   return it == webviews_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<Window>> App::windows() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<Window>> out;
+  out.reserve(windows_.size());
+  for (const auto& [label, window] : windows_) out.push_back(window);
+  return out;
 }
 
 std::vector<std::shared_ptr<WebView>> App::webviews() const {
@@ -143,12 +177,7 @@ int App::run(std::function<Status(App&)> on_loop_started) {
   for (const auto& s : services_)
     if (s.on_exit) s.on_exit(*this);
 
-  std::vector<std::shared_ptr<Window>> left;
-  {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& [label, w] : windows_) left.push_back(w);
-  }
-  for (const auto& w : left)
+  for (const auto& w : windows())
     if (GtkWindow* gw = w->gtk()) gtk_widget_destroy(GTK_WIDGET(gw));
   close_main_thread();
 

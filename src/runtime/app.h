@@ -59,12 +59,18 @@ class App {
 
   // Services, in registration order.
   void add_service(Service service);
+  // Registers and sets up at once.
+  Status add_and_setup_service(Service service);
+  // Sets up, in registration order, every service not set up yet; stops at the first
+  // failure, whose text names the service.
+  Status setup_services();
   const std::vector<Service>& services() const { return services_; }
   const Service* find_service(std::string_view name) const;
 
   // Windows and web views by label. Any thread; the objects themselves are main-thread only.
   std::shared_ptr<Window> window(std::string_view label) const;
   std::shared_ptr<WebView> webview(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
   std::vector<std::shared_ptr<WebView>> webviews() const;
   void add_window(std::shared_ptr<Window> window, std::shared_ptr<WebView> webview);
   void remove_window(std::string_view label);
@@ -116,6 +122,7 @@ class App {
  private:
   std::shared_ptr<const context::BuiltInContext> context_;
   std::vector<Service> services_;
+  std::vector<bool> set_up_;  // per service
   mutable std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<WebView>, std::less<>> webviews_;
@@ -128,6 +135,7 @@ class App {
   std::map<std::type_index, std::shared_ptr<void>> state_;
   WorkerPool workers_;
   static gboolean loop_started(gpointer data);
+  Status setup_service(size_t index);
   GObj<GtkApplication> gtk_app_;
   std::mutex loop_mutex_;
   GMainLoop* loop_ = nullptr;  // while running

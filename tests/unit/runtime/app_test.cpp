@@ -31,6 +31,36 @@ TEST(AppServices, KeptInRegistrationOrderAndFoundByName) {
   EXPECT_EQ(app.find_service("missing"), nullptr);
 }
 
+TEST(AppServices, SetupsRunOnceInStoreOrderAndTheFirstFailureStops) {
+  App app(nullptr);
+  std::vector<std::string> trace;
+  auto service = [&](const char* name, bool ok) {
+    return Service{.name = name, .setup = [&trace, name, ok](App&) -> Status {
+                     trace.push_back(name);
+                     return ok ? Status{} : fail("disk full");
+                   }};
+  };
+  app.add_service(service("first", true));
+  app.add_service(service("second", true));
+  // Set up at once, before the two registered earlier.
+  ASSERT_TRUE(app.add_and_setup_service(service("page", true)).ok());
+  app.add_service(service("broken", false));
+  app.add_service(service("after", true));
+
+  Status status = app.setup_services();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "failed to set up service \"broken\": disk full");
+  EXPECT_EQ(trace, (std::vector<std::string>{"page", "first", "second", "broken"}));
+  EXPECT_EQ(app.services().back().name, "after");
+}
+
+TEST(AppServices, AddAndSetupReportsItsOwnFailure) {
+  App app(nullptr);
+  Status status = app.add_and_setup_service({.name = "event", .setup = [](App&) -> Status { return fail("no"); }});
+  EXPECT_EQ(status.error(), "failed to set up service \"event\": no");
+  EXPECT_TRUE(app.setup_services().ok());  // not retried
+}
+
 TEST(AppNavigation, ChainAsksInOrderAndTheFirstCancelWins) {
   struct Case {
     const char* name;
