@@ -1,0 +1,20 @@
+#pragma once
+// The shell's one-time setup, run right after the window `main` exists.
+#include <optional>
+#include <string>
+
+#include "runtime/app.h"
+#include "support/result.h"
+
+namespace tavro::shell {
+
+inline constexpr char kMainLabel[] = "main";
+
+// Sends the web view `main` to `server_url` when that parses as an absolute URL. Nothing
+// happens without a window `main` with its web view; failures are dropped.
+void navigate_to_start_address(runtime::App& app, const std::optional<std::string>& server_url);
+
+// Every step runs whatever the one before did; the result is always success.
+Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url);
+
+}  // namespace tavro::shell

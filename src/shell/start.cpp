@@ -1,0 +1,126 @@
+#include "shell/start.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/asset_scheme.h"
+#include "context/builtin_context.h"
+#include "context/product.h"
+#include "runtime/app.h"
+#include "services/log/log_service.h"
+#include "shell/configured_windows.h"
+#include "shell/context_thread.h"
+#include "shell/launch_overrides.h"
+#include "shell/presence.h"
+#include "shell/setup_hook.h"
+
+namespace tavro::shell {
+namespace {
+
+constexpr int kStartFailure = runtime::App::kFailedStartStatus;
+constexpr char kBuildFailurePrefix[] = "error while running Tavro desktop application: ";
+
+[[noreturn]] void die(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartFailure);
+}
+
+// What start-up installs before the context exists; moved into the application once built.
+struct Assembly {
+  runtime::App::PermissionHook permission;
+  std::vector<runtime::Service> services;
+  std::vector<runtime::App::WindowEventHook> window_event_hooks;
+  std::function<Status(runtime::App&)> setup;
+};
+
+Assembly assemble(LaunchOverrides overrides) {
+  Assembly a;
+  // ---- Bridge: the per-process bridge key and the invoke script are made here (lead wires).
+
+  a.permission = answer_permission_request;
+
+  // ---- Services, in this order; their setups run in the same order at build time.
+  //  1 "single-instance" (second-launch callback on_second_instance)
+  //  2 "deep-link"
+  //  3 "os"
+  //  4 "process"
+  //  5 "updater"
+  //  6 "opener" (link-click script on)
+  //  7 "global-shortcut"
+  //  8 "link-router": its navigation hook route_navigation holds server_host
+  [[maybe_unused]] std::optional<std::string> server_host = std::move(overrides.server_host);
+  //  9 "log"
+  a.services.push_back(services::log::make_log_service(std::string(context::kAppIdentifier)));
+
+  // ---- Window-event hook handle_window_event goes here (lead wires).
+
+  a.setup = [server_url = std::move(overrides.server_url)](runtime::App& app) mutable {
+    return run_shell_setup(app, std::move(server_url));
+  };
+  return a;
+}
+
+std::shared_ptr<const context::BuiltInContext> build_context() {
+  auto table = bridge::make_embedded_asset_table();
+  std::shared_ptr<const context::BuiltInContext> built;
+  Status thread = run_on_context_build_thread([&] {
+    // A failure ends the thread without a record, after saying what went wrong.
+    try {
+      auto result = context::build_builtin_context(std::move(table));
+      if (result) {
+        built = std::make_shared<const context::BuiltInContext>(std::move(result).value());
+      } else {
+        std::fprintf(stderr, "%s\n", result.error().c_str());
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+    }
+  });
+  if (!thread) die(thread.error());
+  if (!built) die("failed to build the generated context");
+  return built;
+}
+
+}  // namespace
+
+int start(int argc, char** argv) {
+  LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
+  Assembly assembly = assemble(std::move(overrides));
+
+  runtime::App app(build_context());
+  app.set_permission_handler(std::move(assembly.permission));
+  for (auto& service : assembly.services) app.add_service(std::move(service));
+  for (auto& hook : assembly.window_event_hooks) app.on_window_event(std::move(hook));
+
+  if (Status s = app.init_windowing(); !s) die(kBuildFailurePrefix + s.error());
+  // ---- Global receivers of menu and tray events (lead wires).
+  // ---- Bridge: asset scheme now; the injected scripts and the command transport join here.
+  bridge::install_asset_scheme(app);
+  // ---- Built-in page services, each set up at once (lead wires), in this order:
+  //      "path", "event", "window", "webview", "app", "resources", "image", "menu", "tray";
+  //      then the launch environment is captured and the channel-data service
+  //      "__BRIDGE_CHANNEL__" is registered and set up. Each with
+  //      `if (Status s = app.add_and_setup_service(...); !s) die(kBuildFailurePrefix + s.error());`
+  if (Status s = app.setup_services(); !s) die(kBuildFailurePrefix + s.error());
+
+  int code = app.run([setup = std::move(assembly.setup)](runtime::App& a) -> Status {
+    Status s = create_configured_windows(a, setup);
+    if (!s) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
+      std::fflush(stderr);
+    }
+    return s;
+  });
+  // Nothing runs after the loop: the exit hooks have run, and tearing the application down
+  // would wait for workers that may be stuck on the network.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace tavro::shell

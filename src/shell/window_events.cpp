@@ -1,0 +1,113 @@
+#include "shell/window_events.h"
+
+#include <optional>
+
+namespace tavro::shell {
+
+using runtime::WindowEvent;
+
+void dispatch_window_event(runtime::App& app, runtime::Window& window, const WindowEvent& event) {
+  for (const auto& hook : app.window_event_hooks()) hook(window, event);
+}
+
+bool request_window_close(runtime::App& app, runtime::Window& window) {
+  const bool prevented = app.close_guard() && app.close_guard()(window);
+  dispatch_window_event(app, window, {.kind = WindowEvent::Kind::CloseRequested});
+  return prevented;
+}
+
+namespace {
+
+// Lives as long as the toolkit window; freed when it is finalised.
+struct Binding {
+  runtime::App* app;
+  std::shared_ptr<runtime::Window> window;
+  std::shared_ptr<runtime::WebView> webview;
+  std::optional<std::pair<int, int>> size, position;
+};
+
+int scale_of(GtkWidget* w) { return gtk_widget_get_scale_factor(w); }
+
+void report(Binding* b, WindowEvent event) { dispatch_window_event(*b->app, *b->window, event); }
+
+void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
+  auto* b = static_cast<Binding*>(data);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &w, &h);  // the inner size, without decorations
+  const int scale = scale_of(widget);
+  std::pair<int, int> size{w * scale, h * scale};
+  if (b->size == size) return;
+  b->size = size;
+  report(b, {.kind = WindowEvent::Kind::Resized, .width = size.first, .height = size.second});
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto* b = static_cast<Binding*>(data);
+  const int scale = scale_of(widget);
+  std::pair<int, int> position{event->x * scale, event->y * scale};
+  if (b->position != position) {
+    b->position = position;
+    report(b, {.kind = WindowEvent::Kind::Moved, .x = position.first, .y = position.second});
+  }
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  report(static_cast<Binding*>(data), {.kind = WindowEvent::Kind::Focused, .focused = true});
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  report(static_cast<Binding*>(data), {.kind = WindowEvent::Kind::Focused, .focused = false});
+  return FALSE;
+}
+
+void on_scale(GObject* object, GParamSpec*, gpointer data) {
+  auto* b = static_cast<Binding*>(data);
+  GtkWidget* widget = GTK_WIDGET(object);
+  const int scale = scale_of(widget);
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+  report(b, {.kind = WindowEvent::Kind::ScaleFactorChanged,
+             .width = w * scale,
+             .height = h * scale,
+             .scale_factor = double(scale)});
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* b = static_cast<Binding*>(data);
+  return request_window_close(*b->app, *b->window);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* b = static_cast<Binding*>(data);
+  b->window->mark_destroyed();
+  if (b->webview) b->webview->mark_destroyed();
+  report(b, {.kind = WindowEvent::Kind::Destroyed});
+  b->app->remove_window(b->window->label());
+}
+
+}  // namespace
+
+void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> window,
+                           std::shared_ptr<runtime::WebView> webview) {
+  GtkWidget* widget = GTK_WIDGET(window->gtk());
+  auto* b = new Binding{&app, std::move(window), std::move(webview), {}, {}};
+  g_object_set_data_full(G_OBJECT(widget), "tavro-window-binding", b,
+                         [](gpointer p) { delete static_cast<Binding*>(p); });
+  g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size_allocate), b);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), b);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), b);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), b);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), b);
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), b);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), b);
+}
+
+void broadcast_theme(runtime::App& app, bool dark) {
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+  for (const auto& window : app.windows())
+    dispatch_window_event(app, *window, {.kind = WindowEvent::Kind::ThemeChanged, .dark = dark});
+}
+
+}  // namespace tavro::shell

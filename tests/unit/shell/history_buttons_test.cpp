@@ -1,0 +1,138 @@
+#include "shell/history_buttons.h"
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/gobject.h"
+#include "support/json.h"
+
+namespace tavro::shell {
+namespace {
+
+TEST(HistoryButtons, CoordinatesAreTruncatedAndClamped) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  const std::pair<double, int32_t> cases[] = {
+      {0.0, 0},          {12.9, 12},       {-12.9, -12},   {-0.5, 0},
+      {1e12, kMax},      {-1e12, kMin},    {2147483647.9, kMax}, {-2147483648.9, kMin},
+      {INFINITY, kMax},  {-INFINITY, kMin}, {NAN, 0},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(script_coordinate(in), out) << in;
+}
+
+TEST(HistoryButtons, DomButtonsFromToolkitStateAndHeldButtons) {
+  const struct {
+    unsigned state;
+    unsigned held;
+    unsigned expected;
+  } cases[] = {
+      {0, 0, 0},
+      {GDK_BUTTON1_MASK, 0, 1},
+      {GDK_BUTTON3_MASK, 0, 2},  // right
+      {GDK_BUTTON2_MASK, 0, 4},  // middle
+      {GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK, kHeldBack | kHeldForward, 31},
+      {GDK_SHIFT_MASK | GDK_CONTROL_MASK, kHeldForward, 16},
+      {0, 0xffu, 24},  // only the two history bits come from the record
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dom_buttons(GdkModifierType(c.state), c.held), c.expected) << c.state << "/" << c.held;
+}
+
+// Runs the script against a stand-in DOM and reports what it did.
+Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool element_found = true) {
+  GObj<JSCContext> ctx(jsc_context_new());
+  std::string prelude = R"JS(
+    var log = { calls: [] };
+    var window = globalThis;
+    window.screenX = 100; window.screenY = 50;
+    window.history = { back() { log.calls.push('back'); }, forward() { log.calls.push('forward'); } };
+    function MouseEvent(type, init) { this.type = type; this.init = init; this.defaultPrevented = false; this.cancelBubble = true; }
+    var target = { dispatchEvent(e) {
+      log.type = e.type; log.init = e.init; log.cancelBubble = e.cancelBubble; log.viewIsWindow = e.init.view === window;
+      log.layer = [e.layerX, e.layerY]; log.page = [e.pageX, e.pageY];
+      if (CANCEL) e.defaultPrevented = true;
+      return !e.defaultPrevented; } };
+    var document = { elementFromPoint(x, y) { log.point = [x, y]; return FOUND ? target : null; } };
+  )JS";
+  prelude.replace(prelude.find("CANCEL"), 6, page_cancels ? "true" : "false");
+  prelude.replace(prelude.find("FOUND"), 5, element_found ? "true" : "false");
+  GObj<JSCValue>(jsc_context_evaluate(ctx.get(), prelude.c_str(), -1));
+  GObj<JSCValue>(jsc_context_evaluate(ctx.get(), script.c_str(), -1));
+  if (JSCException* ex = jsc_context_get_exception(ctx.get())) return Json{{"exception", jsc_exception_get_message(ex)}};
+  GObj<JSCValue> out(jsc_context_evaluate(ctx.get(), "JSON.stringify(log)", -1));
+  GCharPtr text(jsc_value_to_string(out.get()));
+  return Json::parse(text.get());
+}
+
+TEST(HistoryButtons, ScriptDispatchesTheEventAndMovesThroughHistoryUnlessCancelled) {
+  const struct {
+    const char* name;
+    bool release, forward, cancel;
+    Json calls;
+  } cases[] = {
+      {"back press", false, false, false, Json::array()},
+      {"back release", true, false, false, {"back"}},
+      {"forward release", true, true, false, {"forward"}},
+      {"cancelled back release", true, false, true, Json::array()},
+      {"cancelled forward release", true, true, true, Json::array()},
+      {"forward press", false, true, false, Json::array()},
+  };
+  for (const auto& c : cases) {
+    HistoryButtonEvent e;
+    e.release = c.release;
+    e.forward = c.forward;
+    e.x = 10.7;
+    e.y = -3.2;
+    e.buttons = c.release ? 1 : 1 | (c.forward ? kHeldForward : kHeldBack);
+    e.detail = 1;
+    e.ctrl = true;
+    e.alt = true;
+    Json log = run_in_stand_in_dom(history_button_script(e), c.cancel);
+    ASSERT_FALSE(log.contains("exception")) << c.name << ": " << log.dump();
+    EXPECT_EQ(log["calls"], c.calls) << c.name;
+    EXPECT_EQ(log["type"], c.release ? "mouseup" : "mousedown") << c.name;
+    EXPECT_EQ(log["point"], Json::array({10, -3})) << c.name;
+    const Json& init = log["init"];
+    EXPECT_EQ(init["button"], c.forward ? 4 : 3) << c.name;
+    EXPECT_EQ(init["buttons"], e.buttons) << c.name;
+    EXPECT_EQ(init["clientX"], 10);
+    EXPECT_EQ(init["clientY"], -3);
+    EXPECT_EQ(init["screenX"], 110);
+    EXPECT_EQ(init["screenY"], 47);
+    EXPECT_EQ(init["detail"], 1);
+    EXPECT_EQ(init["bubbles"], true);
+    EXPECT_EQ(init["cancelable"], true);
+    EXPECT_EQ(init["composed"], true);
+    EXPECT_EQ(init["ctrlKey"], true);
+    EXPECT_EQ(init["metaKey"], false);
+    EXPECT_EQ(init["shiftKey"], false);
+    EXPECT_EQ(init["altKey"], true);
+    EXPECT_EQ(log["viewIsWindow"], true);
+    EXPECT_EQ(log["cancelBubble"], false);
+    EXPECT_EQ(log["layer"], Json::array({10, -3}));
+    EXPECT_EQ(log["page"], Json::array({10, -3}));
+  }
+}
+
+TEST(HistoryButtons, NoElementUnderThePointerDoesNothing) {
+  HistoryButtonEvent e;
+  e.release = true;
+  Json log = run_in_stand_in_dom(history_button_script(e), false, false);
+  ASSERT_FALSE(log.contains("exception")) << log.dump();
+  EXPECT_EQ(log["calls"], Json::array());
+  EXPECT_FALSE(log.contains("type"));
+}
+
+TEST(HistoryButtons, PositionThatIsNotANumberBecomesZero) {
+  HistoryButtonEvent e;
+  e.x = NAN;
+  e.y = INFINITY;
+  Json log = run_in_stand_in_dom(history_button_script(e), false);
+  EXPECT_EQ(log["point"], Json::array({0, std::numeric_limits<int32_t>::max()}));
+}
+
+}  // namespace
+}  // namespace tavro::shell
