@@ -1,0 +1,145 @@
+#include "services/image/page_image.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tavro::services {
+namespace {
+
+const std::string kFixtures = TAVRO_SOURCE_DIR "/tests/fixtures/image/";
+
+std::string fixture(const std::string& name) {
+  auto contents = read_whole_file(kFixtures + name);
+  EXPECT_TRUE(contents.ok()) << name << ": " << contents.error();
+  return contents.ok() ? contents.value() : std::string();
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The 3x2 source every small fixture was made from, with straight alpha.
+std::vector<uint8_t> source_pixels(bool opaque) {
+  auto pixels = bytes_of(fixture("pixels.rgba"));
+  if (opaque)
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xff;
+  return pixels;
+}
+
+TEST(DecodeImage, FilesBecomeStraightRgba) {
+  const struct {
+    const char* file;
+    bool opaque;  // made without alpha: every pixel must come back opaque
+  } cases[] = {
+      {"rgba.png", false}, {"rgb.png", true}, {"rgba16.png", false}, {"rgba.bmp", false}, {"rgb.bmp", true},
+  };
+  for (const auto& c : cases) {
+    auto image = decode_image(fixture(c.file));
+    ASSERT_TRUE(image.ok()) << c.file << ": " << image.error();
+    EXPECT_EQ(image->width, 3u) << c.file;
+    EXPECT_EQ(image->height, 2u) << c.file;
+    EXPECT_EQ(image->rgba, source_pixels(c.opaque)) << c.file;
+  }
+}
+
+// An icon's largest entry, whose top half and bottom half have their own colours.
+void expect_halves(const PageImage& image, uint32_t size, std::array<uint8_t, 4> top, std::array<uint8_t, 4> bottom) {
+  ASSERT_EQ(image.width, size);
+  ASSERT_EQ(image.height, size);
+  ASSERT_EQ(image.rgba.size(), size_t(size) * size * 4);
+  for (uint32_t y = 0; y < size; ++y) {
+    const auto& want = y < size / 2 ? top : bottom;
+    for (uint32_t x = 0; x < size; ++x) {
+      const uint8_t* px = &image.rgba[(size_t(y) * size + x) * 4];
+      ASSERT_EQ((std::array<uint8_t, 4>{px[0], px[1], px[2], px[3]}), want) << "pixel " << x << "," << y;
+    }
+  }
+}
+
+TEST(DecodeImage, IconTakesItsLargestBitmapEntry) {
+  auto image = decode_image(fixture("icon-bmp.ico"));
+  ASSERT_TRUE(image.ok()) << image.error();
+  expect_halves(*image, 32, {0xff, 0, 0, 0x80}, {0, 0xff, 0, 0xc0});
+}
+
+TEST(DecodeImage, IconTakesItsLargestPngEntry) {
+  auto image = decode_image(fixture("icon-png.ico"));
+  ASSERT_TRUE(image.ok()) << image.error();
+  expect_halves(*image, 256, {0, 0, 0xff, 0x80}, {0xff, 0xff, 0xff, 0xff});
+}
+
+// Little-endian 32-bit write into a fixture copy.
+void put32(std::string& bytes, size_t at, uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = char((value >> (8 * k)) & 0xff);
+}
+
+TEST(DecodeImage, BadInputFailsWithTheImageText) {
+  const std::string png = fixture("rgba.png"), bmp = fixture("rgba.bmp"), bmp24 = fixture("rgb.bmp");
+  const std::string ico = fixture("icon-bmp.ico");
+  constexpr size_t kSecondEntry = 6 + 16;  // the 32x32 bitmap the decoder picks
+  std::string ico_outside = ico;
+  put32(ico_outside, kSecondEntry + 12, 0x7f0000ff);
+  std::string ico_short_entry = ico;
+  put32(ico_short_entry, kSecondEntry + 8, 1000);  // the entry's bitmap needs 4096 bytes of colour rows
+  std::string bmp_huge = bmp;
+  put32(bmp_huge, 18, 0x7fffffff);
+  put32(bmp_huge, 22, 0x7fffffff);
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* text;  // nullptr: the decoder's own words follow the prefix
+  } cases[] = {
+      {"empty", "", "failed to process image: The image format could not be determined"},
+      {"gif", "GIF89a\x01\x00\x01\x00", "failed to process image: The image format could not be determined"},
+      {"text", "hello, world", "failed to process image: The image format could not be determined"},
+      {"png cut in its pixels", png.substr(0, png.find("IDAT") + 10), "failed to process image: the PNG data is truncated"},
+      {"png without its end", png.substr(0, png.find("IEND") - 4), "failed to process image: the PNG data is truncated"},
+      {"png signature only", png.substr(0, 8), "failed to process image: the PNG data is truncated"},
+      {"png with a broken header", png.substr(0, 16) + std::string(4, '\xff') + png.substr(20), nullptr},
+      {"bmp cut in its pixels", bmp.substr(0, bmp.size() - 5), "failed to process image: the bitmap data is truncated"},
+      {"24-bit bmp cut", bmp24.substr(0, bmp24.size() - 1), "failed to process image: the bitmap data is truncated"},
+      {"bmp header cut", bmp.substr(0, 20), "failed to process image: the bitmap header is truncated"},
+      {"bmp claiming 2^31 squared pixels", bmp_huge, "failed to process image: the bitmap data is truncated"},
+      {"icon entry outside the file", ico_outside, "failed to process image: an icon entry lies outside the file"},
+      {"icon file cut", ico.substr(0, ico.size() / 2), "failed to process image: an icon entry lies outside the file"},
+      {"icon entry shorter than its bitmap", ico_short_entry, "failed to process image: the bitmap data is truncated"},
+      {"icon without entries", std::string("\0\0\1\0\0\0", 6), "failed to process image: the icon file holds no image"},
+      {"icon directory cut", std::string("\0\0\1\0\5\0", 6), "failed to process image: the icon directory is truncated"},
+  };
+  for (const auto& c : cases) {
+    auto image = decode_image(c.bytes);
+    ASSERT_FALSE(image.ok()) << c.what;
+    if (c.text)
+      EXPECT_EQ(image.error(), c.text) << c.what;
+    else
+      EXPECT_TRUE(image.error().starts_with("failed to process image: ")) << c.what << ": " << image.error();
+  }
+}
+
+TEST(DecodeImageFile, ReadsThenDecodes) {
+  auto image = decode_image_file(kFixtures + "rgba.png");
+  ASSERT_TRUE(image.ok()) << image.error();
+  EXPECT_EQ(image->rgba, source_pixels(false));
+}
+
+TEST(DecodeImageFile, ReadFailuresCarryTheSystemText) {
+  auto dir = std::filesystem::temp_directory_path() / ("image-read-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "notes.txt") << "not a picture";
+  const std::pair<std::string, std::string> cases[] = {
+      {(dir / "missing.png").string(), "No such file or directory (os error 2)"},
+      {dir.string(), "Is a directory (os error 21)"},
+      {(dir / "notes.txt/x.png").string(), "Not a directory (os error 20)"},
+      {(dir / "notes.txt").string(), "failed to process image: The image format could not be determined"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto image = decode_image_file(path);
+    ASSERT_FALSE(image.ok()) << path;
+    EXPECT_EQ(image.error(), text) << path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tavro::services
