@@ -1,0 +1,44 @@
+#include "bridge/asset_lookup.h"
+
+#include <array>
+
+#include "bridge/mime.h"
+#include "support/percent_encode.h"
+#include "support/utf8.h"
+
+namespace tavro::bridge {
+
+std::string make_asset_key(std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  std::string key = "/";
+  key += path;
+  return key;
+}
+
+Result<FoundAsset> find_asset(const context::EmbeddedAssetTable& table, std::string_view requested) {
+  if (requested.ends_with('/')) requested.remove_suffix(1);
+  std::string path = support::to_valid_utf8(support::percent_decode(requested));
+  if (path.empty()) {
+    path = "index.html";
+  } else if (path.front() == '/') {
+    path.erase(0, 1);
+  }
+
+  const std::array<std::string, 4> keys = {
+      make_asset_key(path),
+      make_asset_key(path + ".html"),
+      make_asset_key(path + "/index.html"),
+      make_asset_key("index.html"),
+  };
+  for (const auto& key : keys) {
+    auto bytes = table.get_asset_bytes(key);
+    if (!bytes) continue;
+    // Pages are served as text; a stray byte becomes U+FFFD rather than failing the page.
+    if (key.ends_with(".html")) *bytes = support::to_valid_utf8(*bytes);
+    std::string mime = guess_content_type(*bytes, path);
+    return FoundAsset{std::move(*bytes), std::move(mime), std::nullopt};
+  }
+  return fail("asset not found: " + path);
+}
+
+}  // namespace tavro::bridge

@@ -1,0 +1,114 @@
+#include "bridge/asset_scheme.h"
+
+#include <libsoup/soup.h>
+
+#include "bridge/asset_table.h"
+#include "runtime/app.h"
+#include "runtime/main_thread.h"
+#include "support/url.h"
+
+namespace tavro::bridge {
+namespace {
+
+constexpr char kOriginKey[] = "tavro-asset-origin";
+
+struct SchemeState {
+  const context::EmbeddedAssetTable* table;
+  runtime::WorkerPool* workers;
+};
+
+void remember_origin(WebKitWebView* view, const char* uri) {
+  std::string origin = web_view_origin(uri ? uri : "");
+  g_object_set_data_full(G_OBJECT(view), kOriginKey, g_strdup(origin.c_str()), g_free);
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !*uri) return;
+  remember_origin(view, uri);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_uri_changed), nullptr);
+}
+
+std::string origin_of(WebKitWebView* view) {
+  if (!view) return {};
+  if (auto* origin = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kOriginKey))) return origin;
+  // A view nobody tracked: its current address is the best record of its first one.
+  remember_origin(view, webkit_web_view_get_uri(view));
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kOriginKey));
+}
+
+// Main thread. Takes over the reference the request handler added.
+void finish(WebKitURISchemeRequest* request, const AssetReply& reply) {
+  GBytesPtr bytes(g_bytes_new(reply.body.data(), reply.body.size()));
+  GObj<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObj<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(reply.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
+  if (auto type = reply.headers.get("Content-Type"))
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(*type).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : reply.headers.entries())
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  g_object_unref(request);
+}
+
+void handle_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& state = *static_cast<const SchemeState*>(data);
+  std::string url = webkit_uri_scheme_request_get_uri(request);
+  std::string origin = origin_of(webkit_uri_scheme_request_get_web_view(request));
+  // Released on the main thread by finish(). Should the loop be gone before the
+  // answer arrives, the reference is left to the exiting process: dropping it on a
+  // worker would touch WebKit off the main thread.
+  g_object_ref(request);
+  const context::EmbeddedAssetTable* table = state.table;
+  state.workers->spawn([table, request, url = std::move(url), origin = std::move(origin)] {
+    AssetReply reply = answer_asset_request(*table, url, origin);
+    runtime::post_to_main([request, reply = std::move(reply)] { finish(request, reply); });
+  });
+}
+
+}  // namespace
+
+std::string web_view_origin(std::string_view first_address) {
+  auto url = support::Url::parse(first_address);
+  if (!url) return {};
+  return url->scheme() + "://" + url->host();
+}
+
+std::unique_ptr<context::EmbeddedAssetTable> make_embedded_asset_table() {
+  return std::make_unique<BuiltInAssetTable>(embedded_assets());
+}
+
+void register_asset_scheme(WebKitWebContext* web_context, const context::EmbeddedAssetTable& table,
+                           runtime::WorkerPool& workers) {
+  // Secure, so that its pages are secure contexts and https pages may reach it.
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+                                                        kAssetScheme);
+  webkit_web_context_register_uri_scheme(web_context, kAssetScheme, handle_request,
+                                         new SchemeState{&table, &workers},
+                                         [](gpointer p) { delete static_cast<SchemeState*>(p); });
+}
+
+void track_first_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri) {
+    remember_origin(view, uri);
+    return;
+  }
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+}
+
+void install_asset_scheme(runtime::App& app) {
+  // One per process, like the compiled streams it points into.
+  static const std::unique_ptr<context::EmbeddedAssetTable> table = make_embedded_asset_table();
+  app.on_web_context([&app](WebKitWebContext* web_context) {
+    register_asset_scheme(web_context, *table, app.workers());
+  });
+  app.on_webview([](runtime::WebView& view) {
+    if (view.webkit()) track_first_origin(view.webkit());
+  });
+}
+
+}  // namespace tavro::bridge
