@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "bridge/asset_table.h"
+#include "context/builtin_context.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
 #include "support/url.h"
@@ -101,10 +102,8 @@ void track_first_origin(WebKitWebView* view) {
 }
 
 void install_asset_scheme(runtime::App& app) {
-  // One per process, like the compiled streams it points into.
-  static const std::unique_ptr<context::EmbeddedAssetTable> table = make_embedded_asset_table();
   app.on_web_context([&app](WebKitWebContext* web_context) {
-    register_asset_scheme(web_context, *table, app.workers());
+    register_asset_scheme(web_context, *app.context().assets, app.workers());
   });
   app.on_webview([](runtime::WebView& view) {
     if (view.webkit()) track_first_origin(view.webkit());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/asset_reply.h"
+#include "bridge/asset_scheme.h"
 #include "bridge/asset_table.h"
 
 namespace tavro::bridge {
@@ -93,6 +94,25 @@ TEST(AssetReply, WithoutARootPageTheAnswerIs500WithThePath) {
                                            {"Content-Type", "text/plain"},
                                        }));
   }
+}
+
+TEST(WebViewOrigin, SchemeHostAndPortOfTheFirstAddress) {
+  struct Case {
+    const char* address;
+    const char* origin;
+  } cases[] = {
+      {"appasset://localhost/index.html", "appasset://localhost"},
+      {"appasset://localhost", "appasset://localhost"},
+      {"appasset://LocalHost/x?y#z", "appasset://LocalHost"},  // hosts of other schemes keep their case
+      {"https://Tavro.APP/login", "https://tavro.app"},
+      {"http://localhost:3000/app", "http://localhost:3000"},
+      {"https://tavro.app:443/", "https://tavro.app"},  // the default port is no port
+      {"https://user:pw@tavro.app/", "https://tavro.app"},
+      {"http://[::1]:8080/", "http://[::1]:8080"},
+      {"not a url", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(web_view_origin(c.address), c.origin) << c.address;
 }
 
 }  // namespace
