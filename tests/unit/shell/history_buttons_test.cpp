@@ -51,7 +51,8 @@ Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool elem
     window.history = { back() { log.calls.push('back'); }, forward() { log.calls.push('forward'); } };
     function MouseEvent(type, init) { this.type = type; this.init = init; this.defaultPrevented = false; this.cancelBubble = true; }
     var target = { dispatchEvent(e) {
-      log.type = e.type; log.init = e.init; log.cancelBubble = e.cancelBubble; log.viewIsWindow = e.init.view === window;
+      log.type = e.type; log.cancelBubble = e.cancelBubble; log.viewIsWindow = e.init.view === window;
+      log.init = Object.assign({}, e.init); delete log.init.view;
       log.layer = [e.layerX, e.layerY]; log.page = [e.pageX, e.pageY];
       if (CANCEL) e.defaultPrevented = true;
       return !e.defaultPrevented; } };
@@ -63,6 +64,7 @@ Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool elem
   GObj<JSCValue>(jsc_context_evaluate(ctx.get(), script.c_str(), -1));
   if (JSCException* ex = jsc_context_get_exception(ctx.get())) return Json{{"exception", jsc_exception_get_message(ex)}};
   GObj<JSCValue> out(jsc_context_evaluate(ctx.get(), "JSON.stringify(log)", -1));
+  if (JSCException* ex = jsc_context_get_exception(ctx.get())) return Json{{"exception", jsc_exception_get_message(ex)}};
   GCharPtr text(jsc_value_to_string(out.get()));
   return Json::parse(text.get());
 }

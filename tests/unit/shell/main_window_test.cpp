@@ -1,0 +1,219 @@
+// The window and web view against the real toolkit and engine; needs a display.
+#include "shell/main_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "context/window_icon.h"
+#include "runtime/main_thread.h"
+#include "shell/web_data.h"
+#include "shell/window_events.h"
+
+namespace tavro::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::WindowEvent;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open windows on";
+    runtime::init_main_thread();
+    root_ = fs::temp_directory_path() / ("tavro-window-test-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (app_)
+      for (const auto& w : app_->windows())
+        if (w->gtk()) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
+    app_.reset();
+    unsetenv("XDG_DATA_HOME");
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  runtime::App& app() {
+    if (!app_) app_ = std::make_unique<runtime::App>(nullptr);
+    return *app_;
+  }
+  fs::path root_;
+  std::unique_ptr<runtime::App> app_;
+};
+
+TEST_F(MainWindowTest, WindowTakesTitleSizeAndIconFromItsSettings) {
+  auto icon = context::default_window_icon();
+  ASSERT_TRUE(create_window(app(), context::main_window_settings(), &icon).ok());
+  auto window = app().window("main");
+  ASSERT_NE(window, nullptr);
+  GtkWindow* gw = window->gtk();
+  EXPECT_STREQ(gtk_window_get_title(gw), "Tavro");
+  int w = 0, h = 0;
+  gtk_window_get_default_size(gw, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 800);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(gw)));
+
+  GdkPixbuf* pixbuf = gtk_window_get_icon(gw);
+  ASSERT_NE(pixbuf, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), 32);
+  ASSERT_EQ(gdk_pixbuf_get_height(pixbuf), 32);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+  const guint8* px = gdk_pixbuf_read_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < 32; ++y)
+    ASSERT_EQ(0, std::memcmp(px + y * stride, icon.rgba.data() + y * 128, 128)) << "row " << y;
+}
+
+TEST_F(MainWindowTest, WebViewGetsTheEngineSettingsAndTheFirstAddress) {
+  auto settings = context::main_window_settings();
+  std::string uri_at_hook = "unset";
+  app().on_webview([&](runtime::WebView& v) {
+    const char* uri = webkit_web_view_get_uri(v.webkit());
+    uri_at_hook = uri ? uri : "";
+  });
+  ASSERT_TRUE(create_window(app(), settings, nullptr).ok());
+  auto view = app().webview("main");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->window_label(), "main");
+  EXPECT_EQ(uri_at_hook, "") << "hooks must run before the first load";
+  EXPECT_EQ(view->current_uri(), "appasset://localhost/index.html");
+
+  WebKitSettings* ws = webkit_web_view_get_settings(view->webkit());
+  EXPECT_STREQ(webkit_settings_get_user_agent(ws),
+               "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15 "
+               "TavroDesktop/1.0.3");
+  EXPECT_TRUE(webkit_settings_get_enable_webgl(ws));
+  EXPECT_TRUE(webkit_settings_get_enable_webaudio(ws));
+  EXPECT_FALSE(webkit_settings_get_enable_back_forward_navigation_gestures(ws));
+  EXPECT_FALSE(webkit_settings_get_javascript_can_access_clipboard(ws));
+  EXPECT_TRUE(webkit_settings_get_enable_page_cache(ws));
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(ws));
+  EXPECT_TRUE(webkit_settings_get_enable_javascript(ws));
+  EXPECT_FALSE(webkit_settings_get_javascript_can_open_windows_automatically(ws));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  EXPECT_FALSE(webkit_web_context_get_use_system_appearance_for_scrollbars(webkit_web_view_get_context(view->webkit())));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+TEST_F(MainWindowTest, DataLivesInTheApplicationsLocalDataDirectoryAndTheContextIsShared) {
+  int context_hooks = 0;
+  app().on_web_context([&](WebKitWebContext*) { ++context_hooks; });
+  auto first = context::main_window_settings();
+  auto second = first;
+  second.label = "second";
+  ASSERT_TRUE(create_window(app(), first, nullptr).ok());
+  ASSERT_TRUE(create_window(app(), second, nullptr).ok());
+  EXPECT_EQ(context_hooks, 1);
+
+  const fs::path dir = root_ / "app.tavro.desktop";
+  EXPECT_TRUE(fs::is_directory(dir));
+  WebKitWebContext* ctx = webkit_web_view_get_context(app().webview("main")->webkit());
+  EXPECT_EQ(ctx, webkit_web_view_get_context(app().webview("second")->webkit()));
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(ctx);
+  EXPECT_EQ(fs::path(webkit_website_data_manager_get_base_data_directory(data)), dir);
+  EXPECT_EQ(fs::path(webkit_website_data_manager_get_base_cache_directory(data)), dir);
+  EXPECT_FALSE(webkit_web_context_is_automation_allowed(ctx));
+}
+
+TEST_F(MainWindowTest, DataDirectoryIsCreatedWithFullPermissionsLessTheUmask) {
+  mode_t old = umask(0022);
+  auto settings = context::main_window_settings();
+  settings.data_directory = (root_ / "a" / "b").string();
+  Status s = create_window(app(), settings, nullptr);
+  umask(old);
+  ASSERT_TRUE(s.ok()) << s.error();
+  struct stat st{};
+  ASSERT_EQ(stat(settings.data_directory->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(MainWindowTest, UnwritableDataHomeFailsTheWindow) {
+  const fs::path blocker = root_ / "file";
+  { std::ofstream(blocker) << "x"; }
+  setenv("XDG_DATA_HOME", blocker.c_str(), 1);  // a plain file where a directory must go
+  Status s = create_window(app(), context::main_window_settings(), nullptr);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().find((blocker / "app.tavro.desktop").string()), std::string::npos) << s.error();
+  EXPECT_EQ(app().window("main"), nullptr);
+}
+
+TEST(WebviewAutomation, OnlyTheExactWordTrueAllowsIt) {
+  const std::pair<const char*, bool> cases[] = {
+      {"true", true}, {nullptr, false}, {"", false}, {"TRUE", false}, {"True", false},
+      {"1", false},   {"yes", false},   {"true ", false}, {" true", false},
+  };
+  for (auto [value, allowed] : cases) EXPECT_EQ(automation_allowed(value), allowed) << (value ? value : "(unset)");
+}
+
+TEST_F(MainWindowTest, AutomationVariableReachesTheContext) {
+  setenv(kWebviewAutomationVariable, "true", 1);
+  Status s = create_window(app(), context::main_window_settings(), nullptr);
+  unsetenv(kWebviewAutomationVariable);
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(webkit_web_context_is_automation_allowed(webkit_web_view_get_context(app().webview("main")->webkit())));
+}
+
+TEST_F(MainWindowTest, CloseGuardKeepsTheWindowOpenAndReportsTheRequest) {
+  std::vector<WindowEvent::Kind> events;
+  app().on_window_event([&](runtime::Window&, const WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::CloseRequested || e.kind == WindowEvent::Kind::Destroyed) events.push_back(e.kind);
+  });
+  bool keep_open = true;
+  app().set_close_guard([&](runtime::Window& w) { return keep_open && w.label() == "main"; });
+  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  auto window = app().window("main");
+
+  auto close_button = [&] {
+    GdkEvent* ev = gdk_event_new(GDK_DELETE);
+    ev->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window->gtk()))));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  };
+  close_button();
+  EXPECT_FALSE(window->destroyed());
+  EXPECT_NE(app().window("main"), nullptr);
+  EXPECT_EQ(events, (std::vector{WindowEvent::Kind::CloseRequested}));
+
+  keep_open = false;
+  close_button();
+  EXPECT_TRUE(window->destroyed());
+  EXPECT_EQ(app().window("main"), nullptr);
+  EXPECT_EQ(app().webview("main"), nullptr);
+  EXPECT_EQ(events, (std::vector{WindowEvent::Kind::CloseRequested, WindowEvent::Kind::CloseRequested,
+                                 WindowEvent::Kind::Destroyed}));
+}
+
+TEST_F(MainWindowTest, PageClosingItselfLeavesTheWindowEmpty) {
+  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  auto view = app().webview("main");
+  g_signal_emit_by_name(view->webkit(), "close");
+  EXPECT_EQ(view->webkit(), nullptr);
+  EXPECT_EQ(app().webview("main"), nullptr);
+  auto window = app().window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window->gtk())), nullptr);
+  EXPECT_FALSE(view->navigate("https://example.com/").ok());
+}
+
+TEST(FirstAddress, BuiltInPagesLiveUnderTheAssetOrigin) {
+  auto settings = context::main_window_settings();
+  EXPECT_EQ(first_address(settings), "appasset://localhost/index.html");
+  settings.url = context::AppPagePath{"/page.html"};
+  EXPECT_EQ(first_address(settings), "appasset://localhost/page.html");
+  settings.url = context::AppPagePath{""};
+  EXPECT_EQ(first_address(settings), "appasset://localhost/");
+  settings.url = context::ExternalAddress{*support::Url::parse("HTTPS://Example.com/x")};
+  EXPECT_EQ(first_address(settings), "https://example.com/x");
+}
+
+}  // namespace
+}  // namespace tavro::shell
