@@ -16,3 +16,20 @@ add_custom_command(
   DEPENDS tavro_embed_assets ${TAVRO_PUBLIC_FILES} ${CMAKE_BINARY_DIR}/generated/build_config.h
   COMMENT "Compressing the built-in pages"
   VERBATIM)
+
+if(TAVRO_TESTS)
+  enable_testing()
+  # The origin is written into a script of the page: anything but a bare https origin is refused.
+  foreach(bad "http://tavro.app" "https://tavro.app/" "https://tavro.app:8443" "https://x\";alert(1)//" "https://Tavro.app" "https://")
+    string(MAKE_C_IDENTIFIER "${bad}" id)
+    add_test(NAME embed_assets_refuses_${id}
+             COMMAND tavro_embed_assets --origin "${bad}" --root ${CMAKE_SOURCE_DIR}/public
+                     --output ${CMAKE_BINARY_DIR}/embed_assets_refused.cpp)
+    set_tests_properties(embed_assets_refuses_${id} PROPERTIES
+      PASS_REGULAR_EXPRESSION "origin must be https://HOST" LABELS unit)
+  endforeach()
+  add_test(NAME embed_assets_accepts_a_subdomain_origin
+           COMMAND tavro_embed_assets --origin "https://eu-1.tavro.app" --root ${CMAKE_SOURCE_DIR}/public
+                   --output ${CMAKE_BINARY_DIR}/embed_assets_accepted.cpp ${CMAKE_SOURCE_DIR}/public/index.html)
+  set_tests_properties(embed_assets_accepts_a_subdomain_origin PROPERTIES LABELS unit)
+endif()
