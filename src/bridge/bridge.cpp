@@ -1,0 +1,30 @@
+#include "bridge/bridge.h"
+
+#include "bridge/bridge_key.h"
+#include "bridge/command_scheme.h"
+#include "bridge/init_scripts.h"
+#include "bridge/message_handler.h"
+#include "bridge/page_scripts.h"
+#include "runtime/app.h"
+#include "runtime/window.h"
+
+namespace tavro::bridge {
+
+Status install_bridge(runtime::App& app) {
+  auto made = make_bridge_key();
+  if (!made) return fail(made.error());
+  auto key = std::make_shared<const BridgeKey>(std::move(*made));
+  // Rendered once: the key is written into this text and nowhere else.
+  auto transport = std::make_shared<const std::string>(invoke_transport_script(*key));
+
+  app.on_web_context([&app, key](WebKitWebContext* context) { register_command_scheme(context, app, key); });
+  app.on_webview([&app, key, transport](runtime::WebView& view) {
+    if (!view.webkit()) return;
+    register_message_handler(app, view, key);
+    add_page_init_scripts(webkit_web_view_get_user_content_manager(view.webkit()),
+                          page_init_scripts(*transport, view.window_label(), view.label(), app.services()));
+  });
+  return {};
+}
+
+}  // namespace tavro::bridge

@@ -1,0 +1,21 @@
+#pragma once
+// The "ipc" scheme: page commands as HTTP-style requests, answered when the command's
+// responder is used, from whichever thread, on the main thread.
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "bridge/bridge_key.h"
+
+namespace tavro::runtime {
+class App;
+}
+
+namespace tavro::bridge {
+
+inline constexpr char kCommandScheme[] = "ipc";
+
+// Registers the scheme on `context`, secure so that https pages may use it. Main thread.
+void register_command_scheme(WebKitWebContext* context, runtime::App& app, std::shared_ptr<const BridgeKey> key);
+
+}  // namespace tavro::bridge

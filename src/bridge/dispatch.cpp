@@ -1,0 +1,93 @@
+#include "bridge/dispatch.h"
+
+#include <cstdio>
+
+#include "bridge/channel_send.h"
+#include "bridge/json_text.h"
+#include "context/builtin_context.h"
+#include "runtime/app.h"
+#include "runtime/window.h"
+
+namespace tavro::bridge {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// A handler that throws still owes the page its one reply.
+void run_service(const runtime::Service& service, runtime::CommandCall& call, const std::string& command) {
+  auto responder = call.responder;
+  bool handled = false;
+  try {
+    handled = service.on_command && service.on_command(call);
+  } catch (const std::exception& e) {
+    responder->reject(e.what());
+    return;
+  }
+  if (!handled) responder->reject("Command " + command + " not found");
+}
+
+}  // namespace
+
+context::CallOrigin is_local_page(const support::Url& url) {
+  if (url.scheme() == "appasset" && url.hostname() == "localhost") return context::Local{};
+  return context::Remote{url};
+}
+
+std::optional<ServiceCommand> split_command_name(std::string_view name) {
+  if (name.substr(0, kPluginPrefix.size()) != kPluginPrefix) return std::nullopt;
+  std::string_view rest = name.substr(kPluginPrefix.size());
+  size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return ServiceCommand{std::string(rest), ""};
+  std::string_view command = rest.substr(bar + 1);
+  return ServiceCommand{std::string(rest.substr(0, bar)), std::string(command.substr(0, command.find('|')))};
+}
+
+std::string wrong_key_line(const BridgeKey& expected, std::string_view carried) {
+  std::string shown(carried);
+  for (size_t at = shown.find(expected.text()); at != std::string::npos; at = shown.find(expected.text(), at))
+    shown.replace(at, expected.text().size(), "(hidden)");
+  return "refused a page command that carried a wrong bridge key: " + dump_json(Json(shown)) + "\n";
+}
+
+void dispatch_command(runtime::App& app, const BridgeKey& key, const std::shared_ptr<runtime::WebView>& webview,
+                      CommandRequest request, std::shared_ptr<runtime::CommandResponder> responder) {
+  context::CallOrigin origin = is_local_page(request.origin);
+
+  if (!key.matches(request.key)) {
+    std::string line = wrong_key_line(key, request.key);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
+
+  std::optional<context::MatchingGrants> grants;
+  bool has_own_manifest = false;
+  {
+    const auto& table = app.context().access;
+    auto lock = table.lock();
+    grants = table.check_command_access(request.command, webview->window_label(), webview->label(), origin);
+    has_own_manifest = table.has_own_manifest();
+  }
+
+  auto split = split_command_name(request.command);
+  bool needs_grant = split || std::holds_alternative<context::Remote>(origin) || has_own_manifest;
+  if (needs_grant && request.command != kChannelFetchCommand && !grants) {
+    responder->reject("Command " + request.command + " not allowed by ACL");
+    return;
+  }
+
+  if (!split) {
+    responder->reject("Command " + request.command + " not found");
+    return;
+  }
+  const runtime::Service* service = app.find_service(split->service);
+  if (!service) {
+    responder->reject("plugin " + split->service + " not found");
+    return;
+  }
+  runtime::CommandCall call{app,           webview, split->command, std::move(request.body), std::move(request.headers),
+                            responder, std::move(grants)};
+  run_service(*service, call, split->command);
+}
+
+}  // namespace tavro::bridge

@@ -1,0 +1,39 @@
+#pragma once
+// Every page command call, whichever carrier brought it: where it comes from, the key, the
+// access table, the gate, and the service that owns the command.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_key.h"
+#include "bridge/command_request.h"
+#include "context/command_grant.h"
+#include "runtime/command.h"
+
+namespace tavro::runtime {
+class App;
+class WebView;
+}  // namespace tavro::runtime
+
+namespace tavro::bridge {
+
+// The client's own pages live on appasset://localhost (any port or path).
+context::CallOrigin is_local_page(const support::Url& url);
+
+struct ServiceCommand {
+  std::string service;  // between "plugin:" and the first "|"
+  std::string command;  // between the first "|" and the next one (or the end)
+};
+// nullopt for a name without the case-sensitive "plugin:" prefix.
+std::optional<ServiceCommand> split_command_name(std::string_view name);
+
+// Runs on the main thread. A call with a wrong key gets no reply, only one line on standard
+// error; every other call gets exactly one reply.
+void dispatch_command(runtime::App& app, const BridgeKey& key, const std::shared_ptr<runtime::WebView>& webview,
+                      CommandRequest request, std::shared_ptr<runtime::CommandResponder> responder);
+
+// The line written for a call that carried a wrong key; it never holds the expected key.
+std::string wrong_key_line(const BridgeKey& expected, std::string_view carried);
+
+}  // namespace tavro::bridge

@@ -1,0 +1,118 @@
+#include "bridge/scheme_request_io.h"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "runtime/main_thread.h"
+#include "support/gobject.h"
+
+namespace tavro::bridge {
+
+namespace {
+
+constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kMaxPresize = size_t(1) << 30;  // a Content-Length is a hint, not a promise
+
+struct BodyRead {
+  SharedSchemeRequest request;  // keeps the stream's source alive
+  GObj<GInputStream> stream;
+  runtime::Bytes data;
+  size_t filled = 0;
+  std::function<void(Result<runtime::Bytes>)> done;
+};
+
+void read_next(BodyRead* read);
+
+void on_read(GObject* source, GAsyncResult* result, gpointer user_data) {
+  auto* read = static_cast<BodyRead*>(user_data);
+  GError* raw = nullptr;
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw);
+  GErrorPtr error(raw);
+  if (n < 0) {
+    std::unique_ptr<BodyRead> owned(read);
+    owned->done(fail(std::string("failed to read the request body: ") + (error ? error->message : "unknown error")));
+    return;
+  }
+  if (n == 0) {
+    std::unique_ptr<BodyRead> owned(read);
+    owned->data.resize(owned->filled);
+    owned->done(std::move(owned->data));
+    return;
+  }
+  read->filled += size_t(n);
+  read_next(read);
+}
+
+void read_next(BodyRead* read) {
+  if (read->filled == read->data.size()) read->data.resize(std::max(kFirstChunk, read->data.size() * 2));
+  g_input_stream_read_async(read->stream.get(), read->data.data() + read->filled, read->data.size() - read->filled,
+                            G_PRIORITY_DEFAULT, nullptr, on_read, read);
+}
+
+std::optional<size_t> content_length(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return std::nullopt;
+  goffset length = soup_message_headers_get_content_length(headers);
+  if (length <= 0 || size_t(length) > kMaxPresize) return std::nullopt;
+  return size_t(length);
+}
+
+template <class Owner>
+GBytes* bytes_without_copy(Owner&& owner) {
+  auto* held = new std::decay_t<Owner>(std::forward<Owner>(owner));
+  return g_bytes_new_with_free_func(held->data(), held->size(),
+                                    [](gpointer p) { delete static_cast<std::decay_t<Owner>*>(p); }, held);
+}
+
+}  // namespace
+
+SharedSchemeRequest share_scheme_request(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  return SharedSchemeRequest(request, [](WebKitURISchemeRequest* r) {
+    // WebKit objects are released on the main thread; after the loop has gone the
+    // reference is left to the exiting process.
+    if (runtime::on_main_thread()) g_object_unref(r);
+    else runtime::post_to_main([r] { g_object_unref(r); });
+  });
+}
+
+support::Headers request_headers(WebKitURISchemeRequest* request) {
+  support::Headers out;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!headers) return out;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char *name = nullptr, *value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) out.append(name, value);
+  return out;
+}
+
+void read_request_body(const SharedSchemeRequest& request, std::function<void(Result<runtime::Bytes>)> done) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request.get());
+  if (!stream) {
+    done(runtime::Bytes{});
+    return;
+  }
+  auto* read = new BodyRead{request, GObj<GInputStream>(stream), {}, 0, std::move(done)};
+  if (auto length = content_length(request.get())) read->data.resize(*length + 1);  // +1 sees the end at once
+  read_next(read);
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeReply reply) {
+  size_t size = reply.body_size();
+  GBytesPtr bytes(std::visit([](auto&& body) { return bytes_without_copy(std::move(body)); }, std::move(reply.body)));
+  GObj<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObj<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(size)));
+  webkit_uri_scheme_response_set_status(response.get(), guint(reply.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : reply.headers) {
+    if (support::Headers::iequals(name, "Content-Type"))
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace tavro::bridge
