@@ -1,0 +1,429 @@
+"""Drives the real `tavro` binary: a private X server, a private session bus, a private
+home, and a loopback web server on port 3000 that records every request.
+
+Nothing here is mocked: the program runs with real WebKitGTK, real D-Bus and real X11.
+Standard library only, plus the X tools xwininfo, xprop and import.
+"""
+
+import contextlib
+import ctypes
+import ctypes.util
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+DEV_ORIGIN = "http://localhost:3000"
+DEV_PORT = 3000
+SCREEN = "1280x800x24"
+
+
+def binary():
+    """The program under test: $TAVRO_BINARY, else the build directory's `tavro`."""
+    path = os.environ.get("TAVRO_BINARY")
+    if not path:
+        here = os.path.dirname(os.path.abspath(__file__))
+        path = os.path.join(here, "..", "..", "build", "tavro")
+    path = os.path.abspath(path)
+    if not os.access(path, os.X_OK):
+        raise RuntimeError("no tavro binary at %s (set TAVRO_BINARY)" % path)
+    return path
+
+
+def wait_for(condition, timeout, what, interval=0.05):
+    """Polls `condition` until it returns something truthy; that value is returned.
+    Raises AssertionError naming `what` when `timeout` seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class Display:
+    """A private Xvfb server; `name` is its DISPLAY value."""
+
+    def __init__(self, screen=SCREEN):
+        if not shutil.which("Xvfb"):
+            raise RuntimeError("Xvfb is not installed (scripts/install-deps installs it)")
+        read_fd, write_fd = os.pipe()
+        self._proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self._proc.kill()
+            raise RuntimeError("Xvfb did not report a display number")
+        self.name = ":" + number
+
+    def close(self):
+        if self._proc.poll() is None:
+            self._proc.terminate()
+            try:
+                self._proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self._proc.kill()
+                self._proc.wait()
+
+    def run(self, *argv, check=True):
+        """Runs an X tool against this display; its standard output as text."""
+        env = dict(os.environ, DISPLAY=self.name)
+        done = subprocess.run(argv, env=env, capture_output=True, timeout=30)
+        if check and done.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (argv[0], done.stderr.decode(errors="replace")))
+        return done.stdout.decode(errors="replace")
+
+    # -- windows ---------------------------------------------------------------------------
+
+    def toplevel_windows(self):
+        """Mapped children of the root window, as X ids. Without a window manager these are
+        the programs' own top-level windows."""
+        tree = self.run("xwininfo", "-root", "-children")
+        ids = []
+        for line in tree.splitlines():
+            match = re.match(r"\s+(0x[0-9a-f]+) ", line)
+            if match:
+                wid = int(match.group(1), 16)
+                if "IsViewable" in self.run("xwininfo", "-id", hex(wid), check=False):
+                    ids.append(wid)
+        return ids
+
+    def wait_window(self, timeout=30):
+        windows = wait_for(self.toplevel_windows, timeout, "a window to be mapped", 0.2)
+        return windows[0]
+
+    def inner_size(self, wid):
+        info = self.run("xwininfo", "-id", hex(wid))
+        width = int(re.search(r"Width: (\d+)", info).group(1))
+        height = int(re.search(r"Height: (\d+)", info).group(1))
+        return width, height
+
+    def min_size(self, wid):
+        hints = self.run("xprop", "-id", hex(wid), "WM_NORMAL_HINTS")
+        match = re.search(r"minimum size: (\d+) by (\d+)", hints)
+        return (int(match.group(1)), int(match.group(2))) if match else None
+
+    def title(self, wid):
+        text = self.run("xprop", "-id", hex(wid), "_NET_WM_NAME")
+        match = re.search(r'= "(.*)"$', text.strip())
+        return match.group(1) if match else None
+
+    def close_window(self, wid):
+        """Asks the window to close the way a window manager's close button does."""
+        _send_delete_window(self.name, wid)
+
+    def screenshot(self, wid):
+        """The window's pixels now: (width, height, RGB bytes)."""
+        env = dict(os.environ, DISPLAY=self.name)
+        done = subprocess.run(["import", "-window", hex(wid), "ppm:-"], env=env,
+                              capture_output=True, timeout=30, check=True)
+        return _parse_ppm(done.stdout)
+
+
+def _parse_ppm(data):
+    # P6 <w> <h> <max>\n<bytes>; ImageMagick writes no comments.
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    at += 1
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise ValueError("unexpected image format")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at:at + width * height * 3]
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def _send_delete_window(display_name, wid):
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display_name)
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
+            raise RuntimeError("XSendEvent failed")
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+class Home:
+    """A private home with its own XDG directories, removed afterwards."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tavro-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.data = os.path.join(self.root, "data")
+        self.config = os.path.join(self.root, "config")
+        self.cache = os.path.join(self.root, "cache")
+        self.runtime = os.path.join(self.root, "runtime")
+        for path in (self.home, self.data, self.config, self.cache):
+            os.makedirs(path)
+        os.makedirs(self.runtime, mode=0o700)
+
+    def env(self):
+        return {"HOME": self.home, "XDG_DATA_HOME": self.data, "XDG_CONFIG_HOME": self.config,
+                "XDG_CACHE_HOME": self.cache, "XDG_RUNTIME_DIR": self.runtime}
+
+    def app_data(self, *parts):
+        return os.path.join(self.data, "app.tavro.desktop", *parts)
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Request:
+    def __init__(self, method, path, headers, body):
+        self.method, self.path, self.headers, self.body = method, path, headers, body
+
+    def __repr__(self):
+        return "%s %s" % (self.method, self.path)
+
+
+class PageServer:
+    """Serves pages on the development origin (port 3000 on both loopback addresses) and
+    records every request. Pages report back by POSTing JSON to /report/<name>."""
+
+    def __init__(self, port=DEV_PORT):
+        self.port = port
+        self.routes = {}  # path -> (status, headers, body bytes) or a callable(Request)
+        self.requests = []
+        self.reports = {}
+        self._cond = threading.Condition()
+        self._servers = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def _handle(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                request = Request(self.command, self.path, dict(self.headers.items()), body)
+                status, headers, payload = outer._answer(request)
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(payload)
+
+            do_GET = do_POST = do_PUT = do_HEAD = do_OPTIONS = do_DELETE = _handle
+
+        class V6Server(http.server.ThreadingHTTPServer):
+            address_family = socket.AF_INET6
+
+        for cls, host in ((http.server.ThreadingHTTPServer, "127.0.0.1"), (V6Server, "::1")):
+            try:
+                server = cls((host, port), Handler)
+            except OSError as error:
+                if host == "::1":
+                    continue  # no IPv6 loopback here; 127.0.0.1 still serves localhost
+                raise RuntimeError("cannot listen on %s:%d: %s" % (host, port, error))
+            server.daemon_threads = True
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self._servers.append(server)
+
+    def _answer(self, request):
+        with self._cond:
+            self.requests.append(request)
+            if request.path.startswith("/report/"):
+                name = request.path[len("/report/"):]
+                try:
+                    self.reports[name] = json.loads(request.body or b"null")
+                except ValueError:
+                    self.reports[name] = request.body.decode(errors="replace")
+            self._cond.notify_all()
+        cors = {"Access-Control-Allow-Origin": "*"}
+        if request.path.startswith("/report/"):
+            return 204, cors, b""
+        route = self.routes.get(request.path.split("?")[0])
+        if route is None:
+            return 404, {"Content-Type": "text/plain"}, b"not found"
+        if callable(route):
+            return route(request)
+        return route
+
+    def page(self, path, html):
+        """Serves `html` (text) at `path`."""
+        self.routes[path] = (200, {"Content-Type": "text/html; charset=utf-8"}, html.encode())
+        return DEV_ORIGIN + path
+
+    def wait_request(self, predicate, timeout=30, what="a request"):
+        def found():
+            with self._cond:
+                return next((r for r in self.requests if predicate(r)), None)
+        return wait_for(found, timeout, what)
+
+    def wait_report(self, name, timeout=30):
+        def found():
+            with self._cond:
+                return (name,) if name in self.reports else None
+        wait_for(found, timeout, "the page's report " + repr(name))
+        return self.reports[name]
+
+    def close(self):
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+
+
+class Client:
+    """One run of the program under `dbus-run-session`, with output kept in files."""
+
+    def __init__(self, display, home, args=(), env=None, bus_address=None):
+        self._out_path = os.path.join(home.root, "stdout-%d.txt" % id(self))
+        self._err_path = os.path.join(home.root, "stderr-%d.txt" % id(self))
+        full_env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("XDG_", "DBUS_", "WAYLAND_"))}
+        full_env.update(home.env())
+        full_env["DISPLAY"] = display.name
+        full_env["GDK_BACKEND"] = "x11"
+        full_env["NO_AT_BRIDGE"] = "1"
+        # Nothing leaves the machine: web addresses other than loopback go to a closed
+        # loopback port, so their loads fail at once instead of reaching a resolver.
+        full_env.setdefault("http_proxy", "http://127.0.0.1:9")
+        full_env.setdefault("https_proxy", "http://127.0.0.1:9")
+        full_env.setdefault("no_proxy", "localhost,127.0.0.1,::1")
+        full_env.update(env or {})
+        argv = [binary(), *args]
+        if bus_address:
+            full_env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
+        else:
+            argv = ["dbus-run-session", "--", *argv]
+        with open(self._out_path, "wb") as out, open(self._err_path, "wb") as err:
+            self.proc = subprocess.Popen(argv, env=full_env, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err, start_new_session=True)
+
+    @property
+    def stdout(self):
+        with open(self._out_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    @property
+    def stderr(self):
+        with open(self._err_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=30):
+        """The exit status; AssertionError when the program is still running."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not exit within %d s" % timeout)
+
+    def stop(self):
+        """Ends the program and everything it started, whatever state it is in."""
+        if self.proc.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        # Web processes may outlive a killed UI process; they share its group.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(self.proc.pid, signal.SIGKILL)
+
+
+class E2ETestCase(unittest.TestCase):
+    """Gives each test a private display and home, and the page server when `serve` is
+    set; stops every program the test started."""
+
+    serve = False
+
+    def setUp(self):
+        self.display = Display()
+        self.addCleanup(self.display.close)
+        self.home = Home()
+        self.addCleanup(self.home.close)
+        self.server = None
+        if self.serve:
+            self.server = PageServer()
+            self.addCleanup(self.server.close)
+        self._clients = []
+
+    def tearDown(self):
+        failed = not getattr(getattr(self, "_outcome", None), "success", True)
+        for client in self._clients:
+            client.stop()
+            if failed:  # what the program said helps more than the assertion alone
+                print("\n--- %s: stdout ---\n%s\n--- stderr ---\n%s"
+                      % (self.id(), client.stdout[-4000:], client.stderr[-4000:]))
+
+    def launch(self, *args, env=None):
+        client = Client(self.display, self.home, args, env)
+        self._clients.append(client)
+        return client
+
+    def stop(self, client):
+        """Stops `client` and waits until the display shows no window of it any more."""
+        client.stop()
+        wait_for(lambda: not self.display.toplevel_windows(), 10, "the windows to go away", 0.1)
+
+    def launch_window(self, *args, env=None, timeout=30):
+        """Starts the program and waits for its window; (client, window id)."""
+        client = self.launch(*args, env=env)
+
+        def window():
+            if not client.running():
+                raise AssertionError("the program exited with %s before showing a window\n%s"
+                                     % (client.proc.returncode, client.stderr))
+            found = self.display.toplevel_windows()
+            return found[0] if found else None
+        return client, wait_for(window, timeout, "the window", 0.2)

@@ -1,0 +1,72 @@
+"""The built-in bootstrap page: the loading view at start, the offline view 8 s later
+when the navigation to the web application cannot complete.
+
+The web application is unreachable here: its address goes through a proxy on a closed
+loopback port, so the navigation fails at once without touching the network. Views are
+told apart by colour: the loading view's spinner carries the accent blue, the offline
+view's retry button is a solid block of the text colour and there is no blue."""
+
+import time
+import unittest
+
+from harness import E2ETestCase, wait_for
+
+ACCENT = (0x25, 0x63, 0xEB)
+# Text colours by background: dark scheme and light scheme.
+TEXT_ON = {(0x09, 0x09, 0x0B): (0xFA, 0xFA, 0xFA), (0xFF, 0xFF, 0xFF): (0x09, 0x09, 0x0B)}
+
+
+def near(pixel, colour, tolerance=24):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def bootstrap_view(shot):
+    """'loading', 'offline', or a description of what else is on screen."""
+    width, height, rgb = shot
+    counts = {}
+    # Both views sit in the middle of the window: count the central half in each direction.
+    for y in range(height // 4, height * 3 // 4):
+        row = rgb[(y * width + width // 4) * 3:(y * width + width * 3 // 4) * 3]
+        for at in range(0, len(row), 3):
+            pixel = row[at:at + 3]
+            counts[pixel] = counts.get(pixel, 0) + 1
+    background = tuple(max(counts, key=counts.get))
+    text = TEXT_ON.get(background)
+    if text is None:
+        return "an unknown page (background %s)" % (background,)
+    blue = sum(n for p, n in counts.items() if near(tuple(p), ACCENT, 40))
+    solid_text = sum(n for p, n in counts.items() if near(tuple(p), text, 8))
+    if blue >= 20 and solid_text < 1500:
+        return "loading"
+    if blue == 0 and solid_text >= 2500:
+        return "offline"
+    return "neither view (%d accent pixels, %d text pixels)" % (blue, solid_text)
+
+
+class BootstrapPageTest(E2ETestCase):
+    def test_loading_view_then_offline_view_after_8_seconds(self):
+        client, wid = self.launch_window()
+        shown = time.monotonic()
+        seen = []
+
+        def view_is(name):
+            def check():
+                view = bootstrap_view(self.display.screenshot(wid))
+                if not seen or seen[-1] != view:
+                    seen.append(view)
+                return view == name
+            return check
+
+        try:
+            wait_for(view_is("loading"), 15, "the loading view", 0.2)
+            wait_for(view_is("offline"), 25, "the offline view", 0.5)
+        except AssertionError as error:
+            raise AssertionError("%s; views seen in order: %s" % (error, seen))
+        # The offline view replaces the loading view on an 8000 ms timer that starts when
+        # the page has loaded, which is after the window appeared.
+        self.assertGreaterEqual(time.monotonic() - shown, 7.5, seen)
+        self.assertTrue(client.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
