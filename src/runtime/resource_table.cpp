@@ -6,6 +6,9 @@
 #include <random>
 #include <vector>
 
+#include "runtime/app.h"
+#include "runtime/window.h"
+
 namespace tavro::runtime {
 
 std::string invalid_resource_text(ResourceId rid) {
@@ -106,5 +109,15 @@ void ResourceTables::clear() {
   // Outside our lock: objects may take their own locks while they are released.
   for (auto& table : tables) table->clear();
 }
+
+std::shared_ptr<PageResourceTable> webview_resources(App& app, const WebView& view) {
+  return app.state<ResourceTables>().webview(view.label());
+}
+
+std::shared_ptr<PageResourceTable> window_resources(App& app, const WebView& view) {
+  return app.state<ResourceTables>().window(view.window_label());
+}
+
+std::shared_ptr<PageResourceTable> app_resources(App& app) { return app.state<ResourceTables>().app(); }
 
 }  // namespace tavro::runtime

@@ -15,6 +15,9 @@
 
 namespace tavro::runtime {
 
+class App;
+class WebView;
+
 using ResourceId = uint32_t;
 
 // A fresh id from the system random source.
@@ -98,5 +101,11 @@ class ResourceTables {
   Map windows_;
   std::shared_ptr<PageResourceTable> app_ = std::make_shared<PageResourceTable>();
 };
+
+// The tables a command uses, kept in the application's state: the calling web view's, its
+// window's and the application's own.
+std::shared_ptr<PageResourceTable> webview_resources(App& app, const WebView& view);
+std::shared_ptr<PageResourceTable> window_resources(App& app, const WebView& view);
+std::shared_ptr<PageResourceTable> app_resources(App& app);
 
 }  // namespace tavro::runtime

@@ -1,0 +1,66 @@
+#pragma once
+// Drives a service's command handler the way the dispatcher does, without a web view on
+// screen, and keeps the single reply it gives.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/app.h"
+#include "runtime/service.h"
+#include "runtime/window.h"
+
+namespace tavro::services::testing {
+
+struct ServiceCall {
+  runtime::App app{nullptr};
+  std::shared_ptr<runtime::WebView> view = std::make_shared<runtime::WebView>("main", "main", nullptr);
+
+  struct Outcome {
+    bool handled = false;
+    int replies = 0;
+    std::optional<runtime::CommandReply> reply;
+  };
+
+  Outcome run(const runtime::Service& service, std::string command, runtime::Body body,
+              std::shared_ptr<runtime::WebView> caller = nullptr) {
+    auto outcome = std::make_shared<Outcome>();
+    auto responder = std::make_shared<runtime::CommandResponder>([outcome](runtime::CommandReply r) {
+      ++outcome->replies;
+      outcome->reply = std::move(r);
+    });
+    runtime::CommandCall call{app, caller ? caller : view, std::move(command), std::move(body), {}, responder,
+                              std::nullopt};
+    outcome->handled = service.on_command(call);
+    return *outcome;
+  }
+  Outcome run(const runtime::Service& service, std::string command, const char* json) {
+    return run(service, std::move(command), runtime::Body(Json::parse(json)));
+  }
+};
+
+// The JSON a successful call answered, or a failure naming what came instead.
+inline ::testing::AssertionResult answered_json(const ServiceCall::Outcome& o, const Json& expected) {
+  if (!o.handled || o.replies != 1 || !o.reply) return ::testing::AssertionFailure() << "no single reply";
+  if (auto* json = std::get_if<runtime::ReplyJson>(&*o.reply)) {
+    if (Json::parse(json->text) == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "answered " << json->text;
+  }
+  if (auto* error = std::get_if<runtime::ReplyError>(&*o.reply))
+    return ::testing::AssertionFailure() << "rejected " << error->value.dump();
+  return ::testing::AssertionFailure() << "answered bytes";
+}
+
+inline ::testing::AssertionResult rejected_with(const ServiceCall::Outcome& o, const std::string& text) {
+  if (!o.handled || o.replies != 1 || !o.reply) return ::testing::AssertionFailure() << "no single reply";
+  if (auto* error = std::get_if<runtime::ReplyError>(&*o.reply)) {
+    if (error->value == Json(text)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "rejected " << error->value.dump();
+  }
+  if (auto* json = std::get_if<runtime::ReplyJson>(&*o.reply))
+    return ::testing::AssertionFailure() << "answered " << json->text;
+  return ::testing::AssertionFailure() << "answered bytes";
+}
+
+}  // namespace tavro::services::testing
