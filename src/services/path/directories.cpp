@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "context/product.h"
 #include "services/path/path_text.h"
 #include "support/gobject.h"
 
@@ -17,8 +18,8 @@ namespace tavro::services {
 
 namespace {
 
-constexpr std::string_view kAppIdentifier = "app.tavro.desktop";
-constexpr std::string_view kProductName = "Tavro";
+using context::kAppIdentifier;
+using context::kProductName;
 
 std::string child(std::string dir, std::string_view name) {
   if (dir.empty() || dir.back() != '/') dir += '/';
