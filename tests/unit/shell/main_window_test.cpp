@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -202,6 +203,82 @@ TEST_F(MainWindowTest, PageClosingItselfLeavesTheWindowEmpty) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window->gtk())), nullptr);
   EXPECT_FALSE(view->navigate("https://example.com/").ok());
+}
+
+// Spins the default context until `done` or about five seconds have passed.
+template <class F>
+bool spin_until(F done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (!done()) g_usleep(10000);
+  }
+  return done();
+}
+
+TEST_F(MainWindowTest, ResizesReachTheHooksInPhysicalPixelsOncePerChange) {
+  std::vector<std::pair<int, int>> sizes;
+  app().on_window_event([&](runtime::Window& w, const WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::Resized && w.label() == "main") sizes.emplace_back(e.width, e.height);
+  });
+  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  GtkWindow* gw = app().window("main")->gtk();
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gw));
+  ASSERT_TRUE(spin_until([&] { return !sizes.empty(); }));
+  EXPECT_EQ(sizes.front(), std::make_pair(1280 * scale, 800 * scale));
+
+  gtk_window_resize(gw, 1000, 700);
+  ASSERT_TRUE(spin_until([&] { return sizes.back() == std::make_pair(1000 * scale, 700 * scale); }));
+  // The minimum size holds against a request below it.
+  gtk_window_resize(gw, 300, 200);
+  ASSERT_TRUE(spin_until([&] { return sizes.back() != std::make_pair(1000 * scale, 700 * scale); }));
+  EXPECT_EQ(sizes.back(), std::make_pair(900 * scale, 600 * scale));
+  for (size_t i = 1; i < sizes.size(); ++i) EXPECT_NE(sizes[i], sizes[i - 1]) << "repeated size at " << i;
+}
+
+TEST_F(MainWindowTest, EveryNavigationOfTheViewAndItsFramesGoesThroughTheChain) {
+  std::vector<std::string> asked;
+  app().add_service({.name = "router", .on_navigation = [&](runtime::WebView& v, const support::Url& url) {
+                       EXPECT_EQ(v.label(), "main");
+                       asked.push_back(url.href());
+                       return url.hostname() != "blocked.test";
+                     }});
+  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  auto has = [&](const std::string& u) { return std::find(asked.begin(), asked.end(), u) != asked.end(); };
+  ASSERT_TRUE(spin_until([&] { return has("appasset://localhost/index.html"); }));
+
+  WebKitWebView* view = app().webview("main")->webkit();
+  std::vector<std::string> started;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+                     if (e == WEBKIT_LOAD_STARTED)
+                       static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(v));
+                   }),
+                   &started);
+  webkit_web_view_load_uri(view, "https://blocked.test/page");
+  webkit_web_view_load_html(view, "<iframe src='https://blocked.test/frame'></iframe>", "about:blank");
+  ASSERT_TRUE(spin_until([&] { return has("https://blocked.test/frame"); })) << "inner frames are asked too";
+  EXPECT_TRUE(has("https://blocked.test/page"));
+  for (const auto& uri : started) EXPECT_NE(uri, "https://blocked.test/page") << "a cancelled navigation never starts";
+}
+
+TEST_F(MainWindowTest, DesktopThemeChangeReachesEveryWindow) {
+  std::vector<std::pair<std::string, bool>> themes;
+  app().on_window_event([&](runtime::Window& w, const WindowEvent& e) {
+    if (e.kind == WindowEvent::Kind::ThemeChanged) themes.emplace_back(w.label(), e.dark);
+  });
+  auto second = context::main_window_settings();
+  second.label = "second";
+  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  ASSERT_TRUE(create_window(app(), second, nullptr).ok());
+  for (bool dark : {true, false}) {
+    themes.clear();
+    broadcast_theme(app(), dark);
+    gboolean prefer_dark = !dark;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+    EXPECT_EQ(bool(prefer_dark), dark);
+    std::sort(themes.begin(), themes.end());
+    EXPECT_EQ(themes, (std::vector<std::pair<std::string, bool>>{{"main", dark}, {"second", dark}}));
+  }
 }
 
 TEST(FirstAddress, BuiltInPagesLiveUnderTheAssetOrigin) {
