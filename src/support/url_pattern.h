@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/result.h"
 #include "support/url.h"
@@ -21,6 +23,17 @@ struct UrlPatternOptions {
   bool ignore_case = false;
 };
 
+// What one component of a matched URL was, and the values of the pattern's groups in
+// it (nullopt: the group took no part in the match).
+struct UrlPatternComponentResult {
+  std::string input;
+  std::vector<std::pair<std::string, std::optional<std::string>>> groups;
+};
+
+struct UrlPatternResult {
+  UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
+};
+
 class UrlPattern {
  public:
   static Result<UrlPattern> compile(const UrlPatternInit& init, UrlPatternOptions options = {});
@@ -31,6 +44,16 @@ class UrlPattern {
 
   bool test(const Url& url) const;
   bool test(std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
+
+  // The match with its groups; nullopt when the input does not parse or does not match.
+  std::optional<UrlPatternResult> exec(const Url& url) const;
+  std::optional<UrlPatternResult> exec(std::string_view input,
+                                       std::optional<std::string_view> base_url = std::nullopt) const;
+  // Matches the components of an init form, canonicalised as URL components.
+  std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
+
+  // Some component uses a custom regular-expression group.
+  bool has_regexp_groups() const;
 
   // The normalised pattern string of each component.
   std::string protocol() const;
@@ -54,5 +77,11 @@ class UrlPattern {
 // without a port gets the empty port; unnamed components become "*"; a scheme's default
 // port becomes empty; nothing ignores case.
 Result<UrlPattern> compile_remote_origin_pattern(std::string_view text);
+
+// A remote origin pattern of the command access table, such as "https://tavro.app/*":
+// a constructor string without base URL whose absent or empty search and hash, and
+// absent, empty or "/" pathname, match anything; a host without a port matches only
+// the default port (or none).
+Result<UrlPattern> compile_remote_origin_pattern(std::string_view pattern);
 
 }  // namespace tavro::support
