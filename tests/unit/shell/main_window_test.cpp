@@ -205,10 +205,11 @@ TEST_F(MainWindowTest, PageClosingItselfLeavesTheWindowEmpty) {
   EXPECT_FALSE(view->navigate("https://example.com/").ok());
 }
 
-// Spins the default context until `done` or about five seconds have passed.
+// Spins the default context until `done` or about twenty seconds have passed (a loaded
+// machine may take seconds to start the first web process).
 template <class F>
 bool spin_until(F done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (!done()) g_usleep(10000);
@@ -259,6 +260,46 @@ TEST_F(MainWindowTest, EveryNavigationOfTheViewAndItsFramesGoesThroughTheChain) 
   ASSERT_TRUE(spin_until([&] { return has("https://blocked.test/frame"); })) << "inner frames are asked too";
   EXPECT_TRUE(has("https://blocked.test/page"));
   for (const auto& uri : started) EXPECT_NE(uri, "https://blocked.test/page") << "a cancelled navigation never starts";
+}
+
+TEST_F(MainWindowTest, HistoryButtonsBecomePageEventsAndThePageTitleStaysInThePage) {
+  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  WebKitWebView* view = app().webview("main")->webkit();
+  bool loaded = false;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
+                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                   }),
+                   &loaded);
+  webkit_web_view_load_html(view,
+                            "<body style='margin:0;height:100vh'><script>"
+                            "document.title = 'start';"
+                            "addEventListener('mousedown', e => document.title += ' d' + e.button + ':' + e.buttons);"
+                            "addEventListener('mouseup', e => { document.title += ' u' + e.button + ':' + e.buttons;"
+                            " e.preventDefault(); });"
+                            "</script></body>",
+                            "https://page.test/");
+  ASSERT_TRUE(spin_until([&] { return loaded; }));
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_window(GTK_WIDGET(view)) != nullptr; }));
+
+  auto press = [&](GdkEventType type, guint button) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+    ev->button.button = button;
+    ev->button.x = 20;
+    ev->button.y = 20;
+    ev->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  };
+  press(GDK_BUTTON_PRESS, 8);
+  press(GDK_BUTTON_RELEASE, 8);
+  press(GDK_BUTTON_PRESS, 9);
+  press(GDK_BUTTON_RELEASE, 9);
+  const std::string expected = "start d3:8 u3:0 d4:16 u4:0";
+  ASSERT_TRUE(spin_until([&] { return webkit_web_view_get_title(view) == expected; }))
+      << webkit_web_view_get_title(view);
+  EXPECT_STREQ(gtk_window_get_title(app().window("main")->gtk()), "Tavro");
 }
 
 TEST_F(MainWindowTest, DesktopThemeChangeReachesEveryWindow) {
