@@ -91,16 +91,17 @@ class Display:
     # -- windows ---------------------------------------------------------------------------
 
     def toplevel_windows(self):
-        """Mapped children of the root window, as X ids. Without a window manager these are
-        the programs' own top-level windows."""
+        """Mapped children of the root window that are not override-redirect (those are the
+        toolkit's own helper windows), as X ids. Without a window manager these are the
+        programs' top-level windows."""
         tree = self.run("xwininfo", "-root", "-children")
         ids = []
         for line in tree.splitlines():
             match = re.match(r"\s+(0x[0-9a-f]+) ", line)
             if match:
-                wid = int(match.group(1), 16)
-                if "IsViewable" in self.run("xwininfo", "-id", hex(wid), check=False):
-                    ids.append(wid)
+                info = self.run("xwininfo", "-id", match.group(1), check=False)
+                if "IsViewable" in info and "Override Redirect State: no" in info:
+                    ids.append(int(match.group(1), 16))
         return ids
 
     def wait_window(self, timeout=30):
@@ -130,7 +131,7 @@ class Display:
     def screenshot(self, wid):
         """The window's pixels now: (width, height, RGB bytes)."""
         env = dict(os.environ, DISPLAY=self.name)
-        done = subprocess.run(["import", "-window", hex(wid), "ppm:-"], env=env,
+        done = subprocess.run(["import", "-window", hex(wid), "-depth", "8", "ppm:-"], env=env,
                               capture_output=True, timeout=30, check=True)
         return _parse_ppm(done.stdout)
 
