@@ -1,0 +1,215 @@
+#include "bridge/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge/asset_table.h"
+#include "build_config.h"
+#include "context/builtin_context.h"
+#include "runtime/app.h"
+#include "runtime/window.h"
+
+namespace tavro::bridge {
+namespace {
+
+using runtime::CommandCall;
+using runtime::CommandReply;
+
+std::shared_ptr<const context::BuiltInContext> program_context() {
+  auto ctx = context::build_builtin_context(std::make_unique<BuiltInAssetTable>(std::span<const EmbeddedAsset>{}));
+  if (!ctx) throw std::runtime_error(ctx.error());
+  return std::make_shared<const context::BuiltInContext>(std::move(*ctx));
+}
+
+// An application with a few services that record what reaches them.
+struct DispatchFixture : ::testing::Test {
+  const BridgeKey key{"0123456789abcdefghij"};
+  runtime::App app{program_context()};
+  std::shared_ptr<runtime::WebView> main_view = std::make_shared<runtime::WebView>("main", "main", nullptr);
+  std::shared_ptr<runtime::WebView> other_view = std::make_shared<runtime::WebView>("other", "other", nullptr);
+  std::vector<std::string> reached;  // "service command"
+  std::optional<size_t> last_grants;
+  Json last_body;
+
+  void SetUp() override {
+    auto recorder = [this](std::string service, std::vector<std::string> known) {
+      return [this, service, known](CommandCall& call) {
+        if (std::find(known.begin(), known.end(), call.command) == known.end()) return false;
+        reached.push_back(service + " " + call.command);
+        last_grants = call.grants ? std::optional<size_t>(call.grants->size()) : std::nullopt;
+        if (auto* json = std::get_if<Json>(&call.body)) last_body = *json;
+        call.responder->resolve(Json(service + "|" + call.command));
+        return true;
+      };
+    };
+    app.add_service({.name = "window", .on_command = recorder("window", {"show", "destroy"})});
+    app.add_service({.name = "os", .on_command = recorder("os", {"locale"})});
+    app.add_service({.name = "event", .on_command = recorder("event", {"listen"})});
+    app.add_service({.name = "__BRIDGE_CHANNEL__", .on_command = recorder("channel", {"fetch"})});
+    app.add_service({.name = "app", .on_command = [](CommandCall&) -> bool { throw std::runtime_error("boom"); }});
+  }
+
+  // The reply of one call, or nullopt when none came.
+  std::optional<CommandReply> call(std::string origin, std::string command, std::string presented_key = "",
+                                   std::shared_ptr<runtime::WebView> view = nullptr) {
+    CommandRequest request;
+    request.command = std::move(command);
+    request.callback = 1;
+    request.error = 2;
+    request.origin = *support::Url::parse(origin);
+    request.body = Json{{"a", 1}};
+    request.key = presented_key.empty() ? key.text() : presented_key;
+    std::optional<CommandReply> reply;
+    auto responder = std::make_shared<runtime::CommandResponder>([&](CommandReply r) { reply = std::move(r); });
+    dispatch_command(app, key, view ? view : main_view, std::move(request), responder);
+    return reply;
+  }
+};
+
+const std::string kDev = "http://localhost:3000";
+const std::string kLocal = "appasset://localhost/index.html";
+
+std::string error_text(const std::optional<CommandReply>& reply) {
+  if (!reply || !std::holds_alternative<runtime::ReplyError>(*reply)) return "(no error reply)";
+  return std::get<runtime::ReplyError>(*reply).value.get<std::string>();
+}
+std::string ok_text(const std::optional<CommandReply>& reply) {
+  if (!reply || !std::holds_alternative<runtime::ReplyJson>(*reply)) return "(no success reply)";
+  return std::get<runtime::ReplyJson>(*reply).text;
+}
+
+TEST(IsLocalPage, OnlyTheBuiltInOriginIsLocal) {
+  struct Case {
+    std::string url;
+    bool local;
+  };
+  std::vector<Case> cases = {
+      {"appasset://localhost", true},        {"appasset://localhost:1234/x", true},
+      {"appasset://localhost/index.html?q#h", true}, {"appasset://other/", false},
+      {"http://localhost:3000/", false},     {"https://localhost/", false},
+      {"APPASSET://localhost/", true},
+  };
+  for (const auto& c : cases) {
+    auto origin = is_local_page(*support::Url::parse(c.url));
+    EXPECT_EQ(std::holds_alternative<context::Local>(origin), c.local) << c.url;
+    if (!c.local) {
+      EXPECT_EQ(std::get<context::Remote>(origin).url.href(), support::Url::parse(c.url)->href());
+    }
+  }
+}
+
+TEST(SplitCommandName, TakesServiceAndCommandAfterThePrefix) {
+  struct Case {
+    std::string name;
+    std::optional<std::pair<std::string, std::string>> split;
+  };
+  std::vector<Case> cases = {
+      {"plugin:window|show", {{"window", "show"}}},
+      {"plugin:window|show|x", {{"window", "show"}}},
+      {"plugin:window", {{"window", ""}}},
+      {"plugin:|x", {{"", "x"}}},
+      {"plugin:__BRIDGE_CHANNEL__|fetch", {{"__BRIDGE_CHANNEL__", "fetch"}}},
+      {"Plugin:window|show", std::nullopt},
+      {"window|show", std::nullopt},
+      {"plugin", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto split = split_command_name(c.name);
+    ASSERT_EQ(split.has_value(), c.split.has_value()) << c.name;
+    if (split) {
+      EXPECT_EQ(split->service, c.split->first) << c.name;
+      EXPECT_EQ(split->command, c.split->second) << c.name;
+    }
+  }
+}
+
+TEST_F(DispatchFixture, AnswersEachCallWithItsText) {
+  const std::string web_app = build::kWebAppOrigin;
+  struct Case {
+    std::string origin, command;
+    std::string view;  // "main" or "other"
+    std::string answer;  // "ok:<json>" or "error:<text>"
+  };
+  std::vector<Case> cases = {
+      {web_app, "plugin:window|show", "main", "ok:\"window|show\""},
+      {kDev, "plugin:window|show", "main", "ok:\"window|show\""},
+      {kDev + "/app/x?y=1#z", "plugin:window|show", "main", "ok:\"window|show\""},
+      {kLocal, "plugin:window|show", "main", "ok:\"window|show\""},
+      {"appasset://localhost:1234/x", "plugin:window|show", "main", "ok:\"window|show\""},
+      {kDev, "plugin:window|show", "other", "error:Command plugin:window|show not allowed by ACL"},
+      {kLocal, "plugin:window|show", "other", "error:Command plugin:window|show not allowed by ACL"},
+      {"appasset://other/", "plugin:window|show", "main", "error:Command plugin:window|show not allowed by ACL"},
+      {"http://127.0.0.1:3000", "plugin:window|show", "main", "error:Command plugin:window|show not allowed by ACL"},
+      {"http://localhost:3001", "plugin:window|show", "main", "error:Command plugin:window|show not allowed by ACL"},
+      {kDev, "plugin:window|destroy", "main", "error:Command plugin:window|destroy not allowed by ACL"},
+      {kLocal, "plugin:window|destroy", "main", "error:Command plugin:window|destroy not allowed by ACL"},
+      {kDev, "plugin:window|show|x", "main", "error:Command plugin:window|show|x not allowed by ACL"},
+      {kDev, "plugin:window|show ", "main", "error:Command plugin:window|show  not allowed by ACL"},
+      {kDev, "plugin:window", "main", "error:Command plugin:window not allowed by ACL"},
+      {kDev, "Plugin:window|show", "main", "error:Command Plugin:window|show not allowed by ACL"},
+      {kLocal, "Plugin:window|show", "main", "error:Command Plugin:window|show not found"},
+      {kDev, "plugin:os|version", "main", "error:Command version not found"},
+      {kDev, "plugin:os|locale", "main", "ok:\"os|locale\""},
+      {kDev, "plugin:os|hostname", "main", "error:Command plugin:os|hostname not allowed by ACL"},
+      {kDev, "plugin:updater|check", "main", "error:plugin updater not found"},
+      {kDev, "plugin:app|version", "main", "error:boom"},
+      // The channel-data fetch passes the gate for every page and window.
+      {"http://elsewhere.example", "plugin:__BRIDGE_CHANNEL__|fetch", "other", "ok:\"channel|fetch\""},
+      {kLocal, "plugin:__BRIDGE_CHANNEL__|fetch", "other", "ok:\"channel|fetch\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin + " " + c.command + " in " + c.view);
+    auto reply = call(c.origin, c.command, "", c.view == "main" ? main_view : other_view);
+    ASSERT_TRUE(reply.has_value());
+    if (c.answer.rfind("ok:", 0) == 0) {
+      EXPECT_EQ(ok_text(reply), c.answer.substr(3));
+    } else {
+      EXPECT_EQ(error_text(reply), c.answer.substr(6));
+    }
+  }
+  // A refused call reached no service.
+  EXPECT_EQ(reached, (std::vector<std::string>{"window show", "window show", "window show", "window show",
+                                               "window show", "os locale", "channel fetch", "channel fetch"}));
+}
+
+TEST_F(DispatchFixture, HandsTheServiceItsCallWithGrantsAndBody) {
+  ASSERT_EQ(ok_text(call(kLocal, "plugin:event|listen")), "\"event|listen\"");
+  EXPECT_EQ(last_grants, std::optional<size_t>(2));  // the doubled grants, both Local
+  EXPECT_EQ(last_body, Json({{"a", 1}}));
+  ASSERT_EQ(ok_text(call(kDev, "plugin:window|show")), "\"window|show\"");
+  EXPECT_EQ(last_grants, std::optional<size_t>(1));
+  ASSERT_EQ(ok_text(call("http://x.example", "plugin:__BRIDGE_CHANNEL__|fetch")), "\"channel|fetch\"");
+  EXPECT_EQ(last_grants, std::nullopt);
+}
+
+TEST_F(DispatchFixture, AWrongKeyGetsNoReplyAndOneLineWithoutTheExpectedKey) {
+  struct Case {
+    std::string command, presented;
+  };
+  std::vector<Case> cases = {
+      {"plugin:window|show", "wrong"},
+      {"plugin:window|destroy", "wrong"},  // refused commands too: the key comes first
+      {"plugin:nothing|here", "0123456789abcdefghiJ"},
+      {"plugin:window|show", "x" + key.text() + "y"},
+      {"plugin:window|show", "two\nlines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.presented);
+    testing::internal::CaptureStderr();
+    auto reply = call(kDev, c.command, c.presented);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reply.has_value());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find(key.text()), std::string::npos) << err;
+    EXPECT_NE(err.find("wrong bridge key"), std::string::npos) << err;
+  }
+  EXPECT_TRUE(reached.empty());
+
+  testing::internal::CaptureStderr();
+  (void)call(kDev, "plugin:window|show", "carried-key");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("carried-key"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavro::bridge
