@@ -8,6 +8,7 @@ Standard library only, plus the X tools xwininfo, xprop and import.
 import contextlib
 import ctypes
 import ctypes.util
+import errno
 import http.server
 import json
 import os
@@ -266,14 +267,27 @@ class PageServer:
 
         for cls, host in ((http.server.ThreadingHTTPServer, "127.0.0.1"), (V6Server, "::1")):
             try:
-                server = cls((host, port), Handler)
+                server = self._listen(cls, host, port, Handler)
             except OSError as error:
-                if host == "::1":
+                if host == "::1" and error.errno != errno.EADDRINUSE:
                     continue  # no IPv6 loopback here; 127.0.0.1 still serves localhost
+                self.close()
                 raise RuntimeError("cannot listen on %s:%d: %s" % (host, port, error))
             server.daemon_threads = True
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self._servers.append(server)
+
+    @staticmethod
+    def _listen(cls, host, port, handler, patience=30):
+        # Another program may hold the port for a moment (a test that just ended).
+        deadline = time.monotonic() + patience
+        while True:
+            try:
+                return cls((host, port), handler)
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                    raise
+                time.sleep(0.5)
 
     def _answer(self, request):
         with self._cond:
