@@ -253,12 +253,6 @@ std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) co
   return match_components(*impl_, inputs, true);
 }
 
-bool UrlPattern::has_regexp_groups() const {
-  for (const auto& c : impl_->components)
-    if (c.matcher.has_regexp_groups()) return true;
-  return false;
-}
-
 std::string UrlPattern::protocol() const { return impl_->components[kProtocol].pattern; }
 std::string UrlPattern::username() const { return impl_->components[kUsername].pattern; }
 std::string UrlPattern::password() const { return impl_->components[kPassword].pattern; }

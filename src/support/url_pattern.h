@@ -1,5 +1,6 @@
 #pragma once
 // The WHATWG URL Pattern Standard: compile once, test canonicalised URLs.
+// Custom regular-expression groups ("/(\\d+)") are refused when compiling.
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,9 +52,6 @@ class UrlPattern {
                                        std::optional<std::string_view> base_url = std::nullopt) const;
   // Matches the components of an init form, canonicalised as URL components.
   std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
-
-  // Some component uses a custom regular-expression group.
-  bool has_regexp_groups() const;
 
   // The normalised pattern string of each component.
   std::string protocol() const;

@@ -2,16 +2,10 @@
 
 #include <unicode/uchar.h>
 
-#include <cctype>
-
 #include "support/utf8.h"
 
 namespace tavro::support {
 namespace {
-
-constexpr size_t kMaxRegexSource = 1024;   // longer custom expressions are refused
-constexpr size_t kMaxRegexInput = 2048;    // std::regex recurses per character
-constexpr unsigned kMaxRegexRepeat = 100;  // largest "{n}" count in a custom expression
 
 bool is_line_terminator(char32_t c) {
   return c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029;
@@ -21,41 +15,6 @@ std::string fold(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) append_utf8(out, u_foldCase(UChar32(next_code_point(s, i)), U_FOLD_CASE_DEFAULT));
   return out;
-}
-
-// Custom expressions run on std::regex, whose compiler and matcher recurse and copy
-// states: keep them small and free of large counted repeats.
-// Escapes are held to the strict grammar that pages' expressions follow, where an
-// escaped letter without meaning (such as "\\m") is an error rather than the letter.
-bool acceptable_regex_source(std::string_view source) {
-  if (source.size() > kMaxRegexSource) return false;
-  bool in_class = false;
-  for (size_t i = 0; i < source.size(); ++i) {
-    // Set operations and nested classes mean something else to std::regex: refuse them.
-    if (in_class && (source[i] == '[' || source.compare(i, 2, "--") == 0 || source.compare(i, 2, "&&") == 0))
-      return false;
-    if (source[i] == '[') in_class = true;
-    else if (source[i] == ']') in_class = false;
-    if (source[i] == '\\') {
-      if (++i >= source.size()) return false;
-      char e = source[i];
-      if (std::isalpha(static_cast<unsigned char>(e)) &&
-          std::string_view("dDsSwWbBfnrtvcxukpP").find(e) == std::string_view::npos)
-        return false;
-      continue;
-    }
-    if (source[i] != '{') continue;
-    unsigned value = 0;
-    for (size_t k = i + 1; k < source.size() && (std::isdigit(static_cast<unsigned char>(source[k])) || source[k] == ','); ++k) {
-      if (source[k] == ',') {
-        value = 0;
-        continue;
-      }
-      value = value * 10 + unsigned(source[k] - '0');
-      if (value > kMaxRegexRepeat) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -174,26 +133,11 @@ Result<ComponentMatcher> ComponentMatcher::compile(const std::vector<PatternPart
     m.delimiter_ = next_code_point(options.delimiter, i);
     m.has_delimiter_ = true;
   }
-  bool custom = false;
   for (const PatternPart& p : parts) {
+    // Arbitrary expressions would need a backtracking engine without a bound on time.
+    if (p.type == PartType::Regexp)
+      return fail("regular expression groups are not supported in URL patterns");
     if (p.type != PartType::FixedText) m.names_.push_back(p.name);
-    custom |= p.type == PartType::Regexp;
-  }
-  if (custom) {
-    std::string source = generate_regexp_string(parts, options);
-    if (options.delimiter.empty()) {
-      // "[^]" (anything) is not in std::regex's grammar.
-      for (size_t at; (at = source.find("[^]")) != std::string::npos;) source.replace(at, 3, "[\\s\\S]");
-    }
-    if (!acceptable_regex_source(source)) return fail("unsupported regular expression group in URL pattern");
-    try {
-      auto flags = std::regex::ECMAScript;
-      if (options.ignore_case) flags |= std::regex::icase;
-      m.regex_ = std::make_shared<const std::regex>(source, flags);
-    } catch (const std::regex_error&) {
-      return fail("invalid regular expression group in URL pattern");
-    }
-    return m;
   }
   Builder b{m};
   uint32_t group = 0;
@@ -279,28 +223,11 @@ bool ComponentMatcher::run(std::string_view in, std::vector<uint32_t>* slots) co
   return false;
 }
 
-bool ComponentMatcher::matches(std::string_view input) const {
-  if (regex_) {
-    if (input.size() > kMaxRegexInput) return false;
-    return std::regex_match(input.begin(), input.end(), *regex_);
-  }
-  return run(input, nullptr);
-}
+bool ComponentMatcher::matches(std::string_view input) const { return run(input, nullptr); }
 
 std::optional<std::vector<std::optional<std::string>>> ComponentMatcher::match(
     std::string_view input) const {
   std::vector<std::optional<std::string>> groups;
-  if (regex_) {
-    if (input.size() > kMaxRegexInput) return std::nullopt;
-    std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_match(input.begin(), input.end(), m, *regex_)) return std::nullopt;
-    for (size_t i = 1; i < m.size() && groups.size() < names_.size(); ++i) {
-      if (m[i].matched) groups.emplace_back(m[i].str());
-      else groups.emplace_back(std::nullopt);
-    }
-    groups.resize(names_.size());
-    return groups;
-  }
   std::vector<uint32_t> slots;
   if (!run(input, &slots)) return std::nullopt;
   for (size_t g = 0; g < names_.size(); ++g) {

@@ -1,12 +1,9 @@
 #pragma once
 // Matching one URL pattern component. Fixed text, wildcards, named groups and
 // modifiers compile to a small backtracking program that remembers which
-// (instruction, position) pairs already failed, so a match costs at most
-// instructions x input length steps. A component with a custom regular-expression
-// group falls back to std::regex (ECMAScript grammar).
-#include <memory>
+// (instruction, position) pairs it has already tried, so a match costs at most
+// instructions x input length steps. Custom regular-expression groups are refused.
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +24,6 @@ class ComponentMatcher {
   bool matches(std::string_view input) const;
 
   const std::vector<std::string>& group_names() const { return names_; }
-  bool has_regexp_groups() const { return regex_ != nullptr; }
 
  private:
   enum class Op : uint8_t { Literal, Segment, Any, Split, Jump, Save, Match };
@@ -44,7 +40,6 @@ class ComponentMatcher {
   std::vector<std::string> names_;
   char32_t delimiter_ = 0;
   bool has_delimiter_ = false, ignore_case_ = false;
-  std::shared_ptr<const std::regex> regex_;
 };
 
 }  // namespace tavro::support

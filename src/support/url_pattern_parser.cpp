@@ -217,39 +217,6 @@ Result<std::vector<PatternPart>> parse_pattern_string(std::string_view input,
   return PatternParser(std::move(*tokens), options, encode).run();
 }
 
-std::string generate_regexp_string(const std::vector<PatternPart>& parts,
-                                   const PatternOptions& options) {
-  std::string out = "^";
-  const std::string segment = segment_wildcard_regexp(options);
-  for (const PatternPart& part : parts) {
-    const std::string modifier = modifier_text(part.modifier);
-    if (part.type == PartType::FixedText) {
-      if (part.modifier == PartModifier::None) out += escape_regexp_string(part.value);
-      else out += "(?:" + escape_regexp_string(part.value) + ")" + modifier;
-      continue;
-    }
-    std::string value = part.type == PartType::SegmentWildcard ? segment
-                      : part.type == PartType::FullWildcard    ? std::string(kFullWildcard)
-                                                               : part.value;
-    const bool single = part.modifier == PartModifier::None || part.modifier == PartModifier::Optional;
-    if (part.prefix.empty() && part.suffix.empty()) {
-      if (single) out += "(" + value + ")" + modifier;
-      else out += "((?:" + value + ")" + modifier + ")";
-      continue;
-    }
-    const std::string prefix = escape_regexp_string(part.prefix);
-    const std::string suffix = escape_regexp_string(part.suffix);
-    if (single) {
-      out += "(?:" + prefix + "(" + value + ")" + suffix + ")" + modifier;
-      continue;
-    }
-    out += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value + "))*)" +
-           suffix + ")";
-    if (part.modifier == PartModifier::ZeroOrMore) out += "?";
-  }
-  return out + "$";
-}
-
 std::string generate_pattern_string(const std::vector<PatternPart>& parts,
                                     const PatternOptions& options) {
   std::string out;

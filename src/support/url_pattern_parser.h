@@ -1,6 +1,6 @@
 #pragma once
 // URL pattern strings: parsing into parts, and writing parts back as a normalised
-// pattern string or as the equivalent regular expression source.
+// pattern string.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +33,6 @@ Result<std::vector<PatternPart>> parse_pattern_string(std::string_view input,
                                                       PatternEncoder encode);
 std::string generate_pattern_string(const std::vector<PatternPart>& parts,
                                     const PatternOptions& options);
-// "^...$" in the syntax of ECMAScript regular expressions.
-std::string generate_regexp_string(const std::vector<PatternPart>& parts,
-                                   const PatternOptions& options);
 
 std::string escape_pattern_string(std::string_view s);
 std::string escape_regexp_string(std::string_view s);

@@ -250,5 +250,30 @@ TEST(RemoteOriginPattern, RefusesTextsThatAreNoPattern) {
   }
 }
 
+TEST(UrlPatternMatching, RefusesCustomRegularExpressionGroups) {
+  for (const char* text : {"https://example.com/(\\d+)", "https://*.example.com/:id(a|b)", "(https):"}) {
+    auto p = UrlPattern::compile(text);
+    ASSERT_FALSE(p.ok()) << text;
+    EXPECT_EQ(p.error(), "regular expression groups are not supported in URL patterns");
+  }
+}
+
+// Runs of wildcards would cost a plain backtracking matcher time exponential in their
+// number; the memoised matcher answers at once, either way.
+TEST(UrlPatternMatching, ManyWildcardsAgainstLongInputs) {
+  UrlPatternInit init;
+  init.pathname = "/**********x";
+  auto p = UrlPattern::compile(init);
+  ASSERT_TRUE(p.ok()) << p.error();
+  const std::string long_path = "https://example.com/" + std::string(5000, 'a');
+  EXPECT_FALSE(p->test(long_path));
+  EXPECT_TRUE(p->test(long_path + "x"));
+  auto r = p->exec(long_path + "x");
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->pathname.groups.size(), 5u);  // "**" is a wildcard repeated
+  EXPECT_EQ(r->pathname.groups[0].second, std::string(5000, 'a'));  // the first is greedy
+  EXPECT_EQ(r->pathname.groups[4].second, "");
+}
+
 }  // namespace
 }  // namespace tavro::support
