@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -42,7 +44,7 @@ TEST(HistoryButtons, DomButtonsFromToolkitStateAndHeldButtons) {
 }
 
 // Runs the script against a stand-in DOM and reports what it did.
-Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool element_found = true) {
+std::string evaluate_in_stand_in_dom(const std::string& script, bool page_cancels, bool element_found) {
   GObj<JSCContext> ctx(jsc_context_new());
   std::string prelude = R"JS(
     var log = { calls: [] };
@@ -62,11 +64,36 @@ Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool elem
   prelude.replace(prelude.find("FOUND"), 5, element_found ? "true" : "false");
   GObj<JSCValue>(jsc_context_evaluate(ctx.get(), prelude.c_str(), -1));
   GObj<JSCValue>(jsc_context_evaluate(ctx.get(), script.c_str(), -1));
-  if (JSCException* ex = jsc_context_get_exception(ctx.get())) return Json{{"exception", jsc_exception_get_message(ex)}};
+  if (JSCException* ex = jsc_context_get_exception(ctx.get()))
+    return Json{{"exception", jsc_exception_get_message(ex)}}.dump();
   GObj<JSCValue> out(jsc_context_evaluate(ctx.get(), "JSON.stringify(log)", -1));
-  if (JSCException* ex = jsc_context_get_exception(ctx.get())) return Json{{"exception", jsc_exception_get_message(ex)}};
+  if (JSCException* ex = jsc_context_get_exception(ctx.get()))
+    return Json{{"exception", jsc_exception_get_message(ex)}}.dump();
   GCharPtr text(jsc_value_to_string(out.get()));
-  return Json::parse(text.get());
+  return text.get();
+}
+
+// In a child process: a script engine started in this process keeps the web engine of the
+// window tests from ever loading a page.
+Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool element_found = true) {
+  int fds[2];
+  if (pipe(fds) != 0) return Json{{"exception", "no pipe"}};
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const std::string out = evaluate_in_stand_in_dom(script, page_cancels, element_found);
+    ssize_t written = write(fds[1], out.data(), out.size());
+    _exit(written == ssize_t(out.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return Json{{"exception", "child failed"}};
+  return Json::parse(text);
 }
 
 TEST(HistoryButtons, ScriptDispatchesTheEventAndMovesThroughHistoryUnlessCancelled) {
