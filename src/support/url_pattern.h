@@ -70,12 +70,6 @@ class UrlPattern {
   std::shared_ptr<const Impl> impl_;
 };
 
-// A pattern for the origins of remote pages, from a constructor string without a base URL:
-// an absent or empty search or hash and an absent, empty or "/" pathname become "*"; a host
-// without a port gets the empty port; unnamed components become "*"; a scheme's default
-// port becomes empty; nothing ignores case.
-Result<UrlPattern> compile_remote_origin_pattern(std::string_view text);
-
 // A remote origin pattern of the command access table, such as "https://tavro.app/*":
 // a constructor string without base URL whose absent or empty search and hash, and
 // absent, empty or "/" pathname, match anything; a host without a port matches only
