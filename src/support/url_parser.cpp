@@ -18,6 +18,9 @@ bool is_scheme_char(char c) {
   return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
+// Buffers grown by longer inputs are given back after the parse.
+constexpr size_t kKeptBufferSize = 1 << 16;
+
 enum class State {
   NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
   SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File,
@@ -439,7 +442,9 @@ Url UrlParser::assemble() const {
 std::optional<Url> Url::parse(std::string_view input, const Url* base) {
   if (input.size() >= UINT32_MAX / 4) return std::nullopt;  // offsets are 32-bit
   thread_local UrlParser parser;
-  return parser.parse(input, base);
+  std::optional<Url> url = parser.parse(input, base);
+  if (input.size() > kKeptBufferSize) parser = UrlParser();  // don't hold on to huge buffers
+  return url;
 }
 
 }  // namespace tavro::support
