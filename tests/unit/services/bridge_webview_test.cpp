@@ -1,0 +1,347 @@
+// The page bridge in a real web view: injected globals, both carriers, the gate's texts,
+// the key, and the app service, as a page on the development origin and the built-in page
+// see them.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "../../support/webview_harness.h"
+#include "bridge/asset_table.h"
+#include "bridge/bridge.h"
+#include "bridge/channel_service.h"
+#include "context/builtin_context.h"
+#include "services/app/app_service.h"
+#include "services/image/image_service.h"
+#include "services/path/path_service.h"
+
+namespace tavro {
+namespace {
+
+constexpr char kDevOrigin[] = "http://localhost:3000";
+constexpr uint16_t kDevPort = 3000;
+
+// Runs before the bridge's own scripts: it can watch the transport's requests (and so
+// learn the key, which no page script can) and switch the command scheme off.
+constexpr char kTransportProbe[] = R"JS(
+(function () {
+  const realFetch = window.fetch;
+  window.__probe = { ipcFetches: 0, key: null, breakScheme: false };
+  window.fetch = function (url, init) {
+    if (String(url).startsWith("ipc:")) {
+      window.__probe.ipcFetches++;
+      const headers = new Headers((init && init.headers) || {});
+      if (headers.has("Bridge-Invoke-Key")) window.__probe.key = headers.get("Bridge-Invoke-Key");
+      if (window.__probe.breakScheme) return Promise.reject(new TypeError("scheme switched off by the test"));
+    }
+    return realFetch.apply(this, arguments);
+  };
+})();
+)JS";
+
+const std::map<std::string, std::string> kDevPages = {
+    {"/", "<!doctype html><html><body><p>dev</p><iframe src=\"/frame\"></iframe></body></html>"},
+    {"/frame", "<!doctype html><html><body>frame</body></html>"},
+};
+const std::map<std::string, std::string> kBuiltinPages = {
+    {"/index.html", "<!doctype html><html><body>built in</body></html>"},
+};
+
+std::shared_ptr<const context::BuiltInContext> program_context() {
+  auto ctx = context::build_builtin_context(
+      std::make_unique<bridge::BuiltInAssetTable>(std::span<const bridge::EmbeddedAsset>{}));
+  if (!ctx) throw std::runtime_error(ctx.error());
+  return std::make_shared<const context::BuiltInContext>(std::move(*ctx));
+}
+
+// The application's page services that these tests call, the bridge, and one web view.
+struct BridgePage : ::testing::Test {
+  runtime::App app{program_context()};
+  std::unique_ptr<test::LoopbackServer> server;
+  std::unique_ptr<test::BridgeWebView> page;
+
+  void SetUp() override {
+    test::Headless::ensure();
+    runtime::init_main_thread();
+    ASSERT_TRUE(app.add_and_setup_service(services::make_path_service()).ok());
+    ASSERT_TRUE(app.add_and_setup_service(services::make_app_service()).ok());
+    ASSERT_TRUE(app.add_and_setup_service(services::make_image_service()).ok());
+    ASSERT_TRUE(app.add_and_setup_service(bridge::make_channel_service()).ok());
+    // The probe's hooks come first, so its script is injected before the bridge's.
+    app.on_webview([](runtime::WebView& view) {
+      WebKitUserScript* probe =
+          webkit_user_script_new(kTransportProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view.webkit()), probe);
+      webkit_user_script_unref(probe);
+    });
+    ASSERT_TRUE(bridge::install_bridge(app).ok());
+    server = std::make_unique<test::LoopbackServer>(kDevPort, kDevPages);
+    page = std::make_unique<test::BridgeWebView>(app, kBuiltinPages);
+  }
+  void TearDown() override {
+    page.reset();
+    server.reset();
+  }
+
+  std::string run(const std::string& body) { return page->run(body); }
+  Json run_json(const std::string& body) {
+    std::string text = run(body);
+    try {
+      return Json::parse(text);
+    } catch (...) {
+      return Json("unparsable: " + text);
+    }
+  }
+};
+
+// One invoke in the page: {"ok": result} or {"err": error}; ArrayBuffers become
+// {"bytes": [...]}.
+constexpr char kInvokeHelper[] = R"JS(
+  const invoke = window.__BRIDGE_INTERNALS__.invoke;
+  async function call(cmd, payload, options) {
+    try {
+      const value = await invoke(cmd, payload, options);
+      return { ok: value instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(value)) } : value };
+    } catch (e) {
+      return { err: e };
+    }
+  }
+)JS";
+
+struct Expected {
+  std::string cmd;
+  std::string payload_js;  // a JavaScript expression
+  Json scheme_answer;
+  Json fallback_answer;  // null: the same as over the scheme
+};
+
+std::string calls_script(const std::vector<Expected>& calls) {
+  std::string js = kInvokeHelper;
+  js += "const out = [];\n";
+  for (const auto& c : calls) js += "out.push(await call(" + Json(c.cmd).dump() + ", " + c.payload_js + "));\n";
+  return js + "return out;";
+}
+
+const std::vector<Expected>& command_table() {
+  static const std::vector<Expected> table = {
+      {"plugin:app|version", "{}", {{"ok", "1.0.3"}}, nullptr},
+      {"plugin:app|name", "undefined", {{"ok", "Tavro"}}, nullptr},
+      {"plugin:app|identifier", "{}", {{"ok", "app.tavro.desktop"}}, nullptr},
+      {"plugin:app|runtime_version", "{}", {{"ok", "2.12.1"}}, nullptr},
+      {"plugin:app|bundle_type", "{}", {{"ok", "appimage"}}, nullptr},
+      {"plugin:app|supports_multiple_windows", "{}", {{"ok", true}}, nullptr},
+      {"plugin:window|destroy", "{}", {{"err", "Command plugin:window|destroy not allowed by ACL"}}, nullptr},
+      {"plugin:App|version", "{}", {{"err", "Command plugin:App|version not allowed by ACL"}}, nullptr},
+      {"Plugin:app|version", "{}", {{"err", "Command Plugin:app|version not allowed by ACL"}}, nullptr},
+      {"plugin:app|version|x", "{}", {{"err", "Command plugin:app|version|x not allowed by ACL"}}, nullptr},
+      {"plugin:app|register_listener", "{}", {{"err", "Command register_listener not found"}}, nullptr},
+      {"plugin:os|version", "{}", {{"err", "plugin os not found"}}, nullptr},
+      {"plugin:path|basename", "{path: '/a/b.txt'}", {{"ok", "b.txt"}}, nullptr},
+      {"plugin:path|basename", "{path: 5}",
+       {{"err", "invalid args `path` for command `basename`: expected a string, found the number 5"}}, nullptr},
+      {"plugin:path|basename", "{}",
+       {{"err", "invalid args `path` for command `basename`: command basename missing required key path"}}, nullptr},
+      // Bytes travel as bytes over the scheme; the fallback turns them into a JSON array.
+      {"plugin:path|basename", "new Uint8Array([1, 2])",
+       {{"err", "invalid args `path` for command `basename`: command basename expected a value for key path but the "
+                "IPC call used a bytes payload"}},
+       {{"err", "invalid args `path` for command `basename`: command basename missing required key path"}}},
+      {"plugin:path|join", "{paths: ['a', '', 'b']}", {{"ok", "a/b"}}, nullptr},
+      {"plugin:path|join", "new Map([['paths', ['x', 'y']]])", {{"ok", "x/y"}}, nullptr},
+  };
+  return table;
+}
+
+std::vector<Json> expected_answers(bool fallback) {
+  std::vector<Json> out;
+  for (const auto& c : command_table()) out.push_back(fallback && !c.fallback_answer.is_null() ? c.fallback_answer : c.scheme_answer);
+  return out;
+}
+
+TEST_F(BridgePage, DevelopmentOriginGetsEveryTextOverBothCarriers) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+
+  Json over_scheme = run_json(calls_script(command_table()));
+  EXPECT_EQ(over_scheme, Json(expected_answers(false)));
+  Json fetches = run_json("return window.__probe.ipcFetches;");
+  EXPECT_EQ(fetches, Json(command_table().size()));
+
+  // One failed request switches the page to the message fallback for good.
+  Json switched = run_json(std::string(kInvokeHelper) +
+                           "window.__probe.breakScheme = true; const r = await call('plugin:app|version', {});"
+                           "window.__probe.breakScheme = false; return r;");
+  EXPECT_EQ(switched, Json({{"ok", "1.0.3"}}));
+  Json over_fallback = run_json(calls_script(command_table()));
+  EXPECT_EQ(over_fallback, Json(expected_answers(true)));
+  EXPECT_EQ(run_json("return window.__probe.ipcFetches;"), Json(command_table().size() + 1))
+      << "after the switch no call tries the scheme again";
+}
+
+TEST_F(BridgePage, BytesAndStructuredResultsCrossBothCarriers) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  const std::string script = std::string(kInvokeHelper) + R"JS(
+    const made = await call('plugin:image|new', { rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 1, height: 2 });
+    return [made.ok, await call('plugin:image|rgba', { rid: made.ok }), await call('plugin:image|size', { rid: made.ok })];
+  )JS";
+  const Json bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+  const Json size = {{"ok", {{"width", 1}, {"height", 2}}}};
+  Json scheme = run_json(script);
+  ASSERT_EQ(scheme.size(), 3u) << scheme;
+  EXPECT_EQ(scheme[1], Json({{"ok", {{"bytes", bytes}}}}));
+  EXPECT_EQ(scheme[2], size);
+
+  // After the page's own switch its messages say the scheme is blocked: results come as
+  // callback scripts, so bytes arrive as an array of numbers.
+  run("window.__probe.breakScheme = true; return null;");
+  Json fallback = run_json(script);
+  ASSERT_EQ(fallback.size(), 3u) << fallback;
+  EXPECT_EQ(fallback[1], Json({{"ok", bytes}}));
+  EXPECT_EQ(fallback[2], size);
+
+  // A message that does not say so gets bytes and objects through reply channels.
+  Json direct = run_json(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const post = (cmd, payload) => new Promise((resolve, reject) => {
+      const ok = I.transformCallback(resolve, true), error = I.transformCallback(reject, true);
+      window.ipc.postMessage(JSON.stringify({ cmd, callback: ok, error, payload, options: {},
+                                              __BRIDGE_INVOKE_KEY__: window.__probe.key }));
+    });
+    const rid = await post('plugin:image|new', { rgba: [9, 8, 7], width: 1, height: 1 });
+    const rgba = await post('plugin:image|rgba', { rid });
+    return { isBuffer: rgba instanceof ArrayBuffer, bytes: Array.from(new Uint8Array(rgba)),
+             size: await post('plugin:image|size', { rid }) };
+  )JS");
+  EXPECT_EQ(direct, Json::parse(R"({"isBuffer": true, "bytes": [9, 8, 7], "size": {"width": 1, "height": 1}})"));
+}
+
+TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  ASSERT_EQ(run_json(std::string(kInvokeHelper) + "return await call('plugin:app|version', {});"),
+            Json({{"ok", "1.0.3"}}));
+  std::string key = run_json("return window.__probe.key;").get<std::string>();
+  ASSERT_EQ(key.size(), 20u);
+
+  testing::internal::CaptureStderr();
+  Json settled = run_json(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const settled = [];
+    const ids = (name) => [I.transformCallback(() => settled.push(name + ' ok'), true),
+                           I.transformCallback(() => settled.push(name + ' error'), true)];
+    const [c1, e1] = ids('scheme');
+    fetch('ipc://localhost/' + encodeURIComponent('plugin:window|destroy'), { method: 'POST', body: '{}',
+      headers: { 'Content-Type': 'application/json', 'Bridge-Callback': String(c1), 'Bridge-Error': String(e1),
+                 'Bridge-Invoke-Key': 'not-the-key' } })
+      .then((r) => settled.push('scheme response ' + r.status), (e) => settled.push('scheme failed ' + e));
+    const [c2, e2] = ids('fallback');
+    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: c2, error: e2, payload: {},
+                                            __BRIDGE_INVOKE_KEY__: 'also-wrong' }));
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    return settled;
+  )JS");
+  test::pump_for(std::chrono::milliseconds(200));
+  std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(settled, Json::array()) << "no callback ran and the scheme request stayed unanswered";
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+    if (err.find("wrong bridge key", start) < end) lines.push_back(err.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 2u) << err;
+  EXPECT_NE(lines[0].find("not-the-key"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("also-wrong"), std::string::npos) << lines[1];
+  EXPECT_EQ(err.find(key), std::string::npos) << "the expected key was written";
+}
+
+TEST_F(BridgePage, GlobalsAreInTheTopFrameOnlyAndCannotBeReplaced) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  Json facts = run_json(R"JS(
+    const frame = document.querySelector('iframe');
+    await new Promise((resolve) => frame.contentDocument && frame.contentDocument.readyState === 'complete'
+        ? resolve() : frame.addEventListener('load', resolve));
+    const I = window.__BRIDGE_INTERNALS__;
+    return {
+      shell: window.isDesktopShell,
+      frameShell: 'isDesktopShell' in frame.contentWindow,
+      frameInternals: '__BRIDGE_INTERNALS__' in frame.contentWindow,
+      frameIpc: 'ipc' in frame.contentWindow,
+      metadata: I.metadata,
+      path: I.plugins.path,
+      pattern: I.__BRIDGE_PATTERN__,
+      patternFrozen: Object.isFrozen(I.__BRIDGE_PATTERN__),
+      ipcFrozen: Object.isFrozen(window.ipc) && Object.isFrozen(I.ipc),
+      fileSrc: I.convertFileSrc('a b/c'),
+      ipcSrc: I.convertFileSrc('plugin:event|listen', 'ipc'),
+      enumerable: Object.keys(I).concat(Object.keys(I.plugins)).concat(
+          Object.keys(window).filter((k) => k.includes('BRIDGE') || k === 'ipc' || k === 'isDesktopShell' ||
+                                            k.startsWith('__internal_unstable'))),
+      callbacksIsMap: I.callbacks instanceof Map,
+    };
+  )JS");
+  EXPECT_EQ(facts, Json::parse(R"({
+    "shell": true, "frameShell": false, "frameInternals": false, "frameIpc": false,
+    "metadata": {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}},
+    "path": {"sep": "/", "delimiter": ":"},
+    "pattern": {"pattern": "brownfield"}, "patternFrozen": true, "ipcFrozen": true,
+    "fileSrc": "asset://localhost/a%20b%2Fc", "ipcSrc": "ipc://localhost/plugin%3Aevent%7Clisten",
+    "enumerable": [], "callbacksIsMap": true
+  })"));
+
+  // Every way of replacing a global fails or leaves it as it was.
+  Json attempts = run_json(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const results = {};
+    const attempt = (name, fn) => { try { fn(); results[name] = 'no error'; } catch (e) { results[name] = 'threw'; } };
+    attempt('assign flag', () => { 'use strict'; window.isDesktopShell = false; });
+    attempt('delete internals', () => { 'use strict'; delete window.__BRIDGE_INTERNALS__; });
+    attempt('redefine invoke', () => Object.defineProperty(I, 'invoke', { value: () => 1 }));
+    attempt('assign runCallback', () => { 'use strict'; I.runCallback = () => 1; });
+    attempt('assign postMessage', () => { 'use strict'; window.ipc.postMessage = () => 1; });
+    attempt('redefine ipc', () => Object.defineProperty(window, 'ipc', { value: {} }));
+    attempt('assign plugins', () => { 'use strict'; I.plugins = {}; });
+    attempt('assign path', () => { 'use strict'; I.plugins.path = {}; });
+    attempt('assign pattern', () => { 'use strict'; I.__BRIDGE_PATTERN__.pattern = 'other'; });
+    attempt('redefine dispatcher', () => Object.defineProperty(window, '__internal_unstable_listeners_function_id__', { value: 1 }));
+    window.isDesktopShell = false;
+    I.invoke = null;
+    return { results, shell: window.isDesktopShell, invoke: typeof I.invoke, pattern: I.__BRIDGE_PATTERN__.pattern,
+             version: await I.invoke('plugin:app|version') };
+  )JS");
+  for (const auto& [name, outcome] : attempts["results"].items()) EXPECT_EQ(outcome, "threw") << name;
+  EXPECT_EQ(attempts["shell"], true);
+  EXPECT_EQ(attempts["invoke"], "function");
+  EXPECT_EQ(attempts["pattern"], "brownfield");
+  EXPECT_EQ(attempts["version"], "1.0.3");
+}
+
+TEST_F(BridgePage, CallbackRegistryAndEventDispatcherWorkAsThePageExpects) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  Json seen = run_json(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const seen = [];
+    const once = I.transformCallback((d) => seen.push('once ' + d), true);
+    const many = I.transformCallback((d) => seen.push('many ' + d));
+    I.runCallback(once, 1); I.runCallback(once, 2); I.runCallback(many, 3); I.runCallback(many, 4);
+    I.unregisterCallback(many); I.runCallback(many, 5);
+    const handler = I.transformCallback((e) => seen.push(e.event + ' ' + e.id + ' ' + e.payload));
+    window.__internal_unstable_listeners_object_id__ = { 'tavro-fullscreen': { 7: { target: { kind: 'Any' }, handlerId: handler },
+                                                                            9: { target: { kind: 'Any' }, handlerId: handler } } };
+    window.__internal_unstable_listeners_function_id__({ event: 'tavro-fullscreen', payload: true }, [9, 8, 7]);
+    window.__internal_unstable_listeners_function_id__({ event: 'unknown', payload: 1 }, [7]);
+    return { seen, registered: I.callbacks.has(once) || I.callbacks.has(many) };
+  )JS");
+  EXPECT_EQ(seen, Json::parse(R"({"seen": ["once 1", "many 3", "many 4", "tavro-fullscreen 9 true",
+                                          "tavro-fullscreen 7 true"], "registered": false})"));
+}
+
+TEST_F(BridgePage, TheBuiltInPageIsLocal) {
+  ASSERT_TRUE(page->load("appasset://localhost/index.html"));
+  Json answers = run_json(std::string(kInvokeHelper) + R"JS(
+    return [await call('plugin:app|version', {}), await call('Plugin:app|version', {}),
+            await call('plugin:window|destroy', {})];
+  )JS");
+  EXPECT_EQ(answers, Json::parse(R"([{"ok": "1.0.3"}, {"err": "Command Plugin:app|version not found"},
+                                     {"err": "Command plugin:window|destroy not allowed by ACL"}])"));
+  EXPECT_EQ(run_json("return window.__probe.ipcFetches;"), Json(3)) << "answered over the scheme";
+}
+
+}  // namespace
+}  // namespace tavro
