@@ -11,6 +11,7 @@
 #include "context/builtin_context.h"
 #include "context/product.h"
 #include "runtime/app.h"
+#include "runtime/main_thread.h"
 #include "services/log/log_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
@@ -90,6 +91,7 @@ std::shared_ptr<const context::BuiltInContext> build_context() {
 }  // namespace
 
 int start(int argc, char** argv) {
+  runtime::init_main_thread();
   LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
   Assembly assembly = assemble(std::move(overrides));
 
