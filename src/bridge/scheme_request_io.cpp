@@ -22,32 +22,60 @@ struct BodyRead {
   std::function<void(Result<runtime::Bytes>)> done;
 };
 
-void read_next(BodyRead* read);
+void finish_read(BodyRead* read, Result<runtime::Bytes> outcome) {
+  std::unique_ptr<BodyRead> owned(read);
+  owned->done(std::move(outcome));
+}
+
+void finish_read_ok(BodyRead* read) {
+  read->data.resize(read->filled);
+  finish_read(read, std::move(read->data));
+}
+
+Result<runtime::Bytes> read_failure(const GError* error) {
+  return fail(std::string("failed to read the request body: ") + (error ? error->message : "unknown error"));
+}
+
+void grow_if_full(BodyRead* read) {
+  if (read->filled == read->data.size()) read->data.resize(std::max(kFirstChunk, read->data.size() * 2));
+}
+
+void on_read(GObject* source, GAsyncResult* result, gpointer user_data);
+
+// Takes what the stream has without waiting (all of an in-memory body), then waits for
+// the rest without blocking the main thread.
+void read_next(BodyRead* read) {
+  GInputStream* stream = read->stream.get();
+  if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+    for (;;) {
+      grow_if_full(read);
+      GError* raw = nullptr;
+      gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), read->data.data() + read->filled,
+                                                          read->data.size() - read->filled, nullptr, &raw);
+      GErrorPtr error(raw);
+      if (n == 0) return finish_read_ok(read);
+      if (n > 0) {
+        read->filled += size_t(n);
+        continue;
+      }
+      if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
+      return finish_read(read, read_failure(error.get()));
+    }
+  }
+  grow_if_full(read);
+  g_input_stream_read_async(stream, read->data.data() + read->filled, read->data.size() - read->filled,
+                            G_PRIORITY_DEFAULT, nullptr, on_read, read);
+}
 
 void on_read(GObject* source, GAsyncResult* result, gpointer user_data) {
   auto* read = static_cast<BodyRead*>(user_data);
   GError* raw = nullptr;
   gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw);
   GErrorPtr error(raw);
-  if (n < 0) {
-    std::unique_ptr<BodyRead> owned(read);
-    owned->done(fail(std::string("failed to read the request body: ") + (error ? error->message : "unknown error")));
-    return;
-  }
-  if (n == 0) {
-    std::unique_ptr<BodyRead> owned(read);
-    owned->data.resize(owned->filled);
-    owned->done(std::move(owned->data));
-    return;
-  }
+  if (n < 0) return finish_read(read, read_failure(error.get()));
+  if (n == 0) return finish_read_ok(read);
   read->filled += size_t(n);
   read_next(read);
-}
-
-void read_next(BodyRead* read) {
-  if (read->filled == read->data.size()) read->data.resize(std::max(kFirstChunk, read->data.size() * 2));
-  g_input_stream_read_async(read->stream.get(), read->data.data() + read->filled, read->data.size() - read->filled,
-                            G_PRIORITY_DEFAULT, nullptr, on_read, read);
 }
 
 std::optional<size_t> content_length(WebKitURISchemeRequest* request) {

@@ -1,0 +1,185 @@
+// Page commands through the whole bridge (transport script, ipc scheme, key check, access
+// table, dispatch, reply) against a bare custom-scheme echo doing the same transfer, in
+// one run and one web view:
+//   small JSON: sequential round trips of a small object;
+//   8 MiB: raw bytes to the shell and the same bytes back.
+// The rounds alternate between the two so that both see the same machine state.
+// Needs a display (or starts its own Xvfb).
+//
+//   bench_bridge [rounds]     prints each round, the medians and the ratios
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../../tests/support/webview_harness.h"
+#include "bridge/asset_table.h"
+#include "bridge/bridge.h"
+#include "context/builtin_context.h"
+#include "runtime/app.h"
+
+namespace {
+
+using namespace tavro;
+
+constexpr int kSmallCalls = 2000;
+constexpr int kLargeCalls = 4;
+constexpr size_t kLargeBytes = 8u << 20;
+
+constexpr char kPage[] = R"HTML(<!doctype html><meta charset="utf-8"><script>
+const payload = { name: 'tavro', version: [1, 0, 3], flags: { a: true, b: null } };
+const big = new Uint8Array(BYTES).map((_, i) => i & 255);
+function check(bytes) {
+  if (bytes.byteLength !== big.length || new Uint8Array(bytes)[12345] !== (12345 & 255)) throw new Error('bad echo');
+}
+window.bench = {
+  async invokeSmall(n) {
+    const t = performance.now();
+    for (let i = 0; i < n; i++) await window.__BRIDGE_INTERNALS__.invoke('plugin:bench|echo', payload);
+    return performance.now() - t;
+  },
+  async schemeSmall(n) {
+    const t = performance.now();
+    for (let i = 0; i < n; i++) {
+      const r = await fetch('echo://localhost/small', { method: 'POST', body: JSON.stringify(payload),
+                                                        headers: { 'Content-Type': 'application/json' } });
+      await r.json();
+    }
+    return performance.now() - t;
+  },
+  async invokeLarge(n) {
+    const t = performance.now();
+    for (let i = 0; i < n; i++) check(await window.__BRIDGE_INTERNALS__.invoke('plugin:bench|echo', big));
+    return performance.now() - t;
+  },
+  async schemeLarge(n) {
+    const t = performance.now();
+    for (let i = 0; i < n; i++) {
+      const r = await fetch('echo://localhost/large', { method: 'POST', body: big,
+                                                        headers: { 'Content-Type': 'application/octet-stream' } });
+      check(await r.arrayBuffer());
+    }
+    return performance.now() - t;
+  },
+};
+</script>)HTML";
+
+// The program's context with one extra granted command for the built-in page.
+std::shared_ptr<const context::BuiltInContext> bench_context() {
+  auto built = context::build_builtin_context(
+      std::make_unique<bridge::BuiltInAssetTable>(std::span<const bridge::EmbeddedAsset>{}));
+  if (!built) throw std::runtime_error(built.error());
+  context::CommandAccessTable::Parts parts;
+  parts.allowed = built->access.allowed();
+  parts.allowed["plugin:bench|echo"] = {context::CommandGrant{context::Local{}, {"main"}, {}, std::nullopt}};
+  parts.global_scopes = built->access.global_scopes();
+  return std::make_shared<const context::BuiltInContext>(context::BuiltInContext{
+      std::move(built->config), std::move(built->package), std::move(built->default_window_icon), std::nullopt,
+      context::CommandAccessTable(std::move(parts)), std::move(built->assets), std::nullopt});
+}
+
+runtime::Service echo_service() {
+  return {.name = "bench", .on_command = [](runtime::CommandCall& call) {
+            if (call.command != "echo") return false;
+            if (auto* bytes = std::get_if<runtime::Bytes>(&call.body)) call.responder->resolve_bytes(std::move(*bytes));
+            else call.responder->resolve(std::get<Json>(call.body));
+            return true;
+          }};
+}
+
+// The baseline: reads the body into memory and answers with the same bytes.
+void register_echo_scheme(WebKitWebContext* context) {
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "echo");
+  webkit_web_context_register_uri_scheme(
+      context, "echo",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+        GOutputStream* sink = g_memory_output_stream_new_resizable();
+        g_object_ref(request);
+        g_output_stream_splice_async(
+            sink, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+            G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+              auto* request = static_cast<WebKitURISchemeRequest*>(data);
+              g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, nullptr);
+              GBytes* bytes = g_memory_output_stream_steal_as_bytes(G_MEMORY_OUTPUT_STREAM(source));
+              const char* type = soup_message_headers_get_content_type(
+                  webkit_uri_scheme_request_get_http_headers(request), nullptr);
+              GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+              WebKitURISchemeResponse* response =
+                  webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+              webkit_uri_scheme_response_set_content_type(response, type ? type : "application/octet-stream");
+              SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+              soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+              webkit_uri_scheme_response_set_http_headers(response, headers);
+              webkit_uri_scheme_request_finish_with_response(request, response);
+              g_object_unref(response);
+              g_object_unref(stream);
+              g_bytes_unref(bytes);
+              g_object_unref(source);
+              g_object_unref(request);
+            },
+            request);
+        g_object_unref(body);
+      },
+      nullptr, nullptr);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double timed(test::BridgeWebView& page, const std::string& call) {
+  std::string text = page.run("return await window.bench." + call + ";", std::chrono::minutes(5));
+  char* end = nullptr;
+  double ms = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) {
+    std::fprintf(stderr, "%s failed: %s\n", call.c_str(), text.c_str());
+    std::exit(1);
+  }
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  runtime::App app(bench_context());
+  app.add_service(echo_service());
+  if (Status installed = bridge::install_bridge(app); !installed) {
+    std::fprintf(stderr, "%s\n", installed.error().c_str());
+    return 1;
+  }
+  app.on_web_context(register_echo_scheme);
+  std::string page_text = kPage;
+  page_text.replace(page_text.find("BYTES"), 5, std::to_string(kLargeBytes));
+  test::BridgeWebView page(app, {{"/bench.html", page_text}});
+  if (!page.load("appasset://localhost/bench.html")) {
+    std::fprintf(stderr, "the page did not load\n");
+    return 1;
+  }
+  // Warm both paths once.
+  timed(page, "invokeSmall(50)");
+  timed(page, "schemeSmall(50)");
+  timed(page, "invokeLarge(1)");
+  timed(page, "schemeLarge(1)");
+
+  std::vector<double> invoke_small, scheme_small, invoke_large, scheme_large;
+  const std::string small = "(" + std::to_string(kSmallCalls) + ")", large = "(" + std::to_string(kLargeCalls) + ")";
+  for (int r = 0; r < rounds; ++r) {
+    invoke_small.push_back(timed(page, "invokeSmall" + small) * 1000 / kSmallCalls);
+    scheme_small.push_back(timed(page, "schemeSmall" + small) * 1000 / kSmallCalls);
+    invoke_large.push_back(timed(page, "invokeLarge" + large) / kLargeCalls);
+    scheme_large.push_back(timed(page, "schemeLarge" + large) / kLargeCalls);
+    std::printf("round %d: small invoke %.1f us, echo %.1f us; 8 MiB invoke %.1f ms, echo %.1f ms\n", r + 1,
+                invoke_small.back(), scheme_small.back(), invoke_large.back(), scheme_large.back());
+  }
+  double is = median(invoke_small), ss = median(scheme_small), il = median(invoke_large), sl = median(scheme_large);
+  std::printf("median small JSON round trip: invoke %.1f us, bare scheme %.1f us, ratio %.2f (goal <= 1.2)\n", is, ss,
+              is / ss);
+  std::printf("median 8 MiB each way:        invoke %.1f ms, bare scheme %.1f ms, ratio %.2f (goal <= 1.1)\n", il, sl,
+              il / sl);
+  return 0;
+}
