@@ -1,6 +1,5 @@
 #include "bridge/bridge.h"
 
-#include "bridge/bridge_key.h"
 #include "bridge/command_scheme.h"
 #include "bridge/init_scripts.h"
 #include "bridge/message_handler.h"
@@ -10,10 +9,8 @@
 
 namespace tavro::bridge {
 
-Status install_bridge(runtime::App& app) {
-  auto made = make_bridge_key();
-  if (!made) return fail(made.error());
-  auto key = std::make_shared<const BridgeKey>(std::move(*made));
+void install_bridge(runtime::App& app, BridgeKey made) {
+  auto key = std::make_shared<const BridgeKey>(std::move(made));
   // Rendered once: the key is written into this text and nowhere else.
   auto transport = std::make_shared<const std::string>(invoke_transport_script(*key));
 
@@ -24,6 +21,12 @@ Status install_bridge(runtime::App& app) {
     add_page_init_scripts(webkit_web_view_get_user_content_manager(view.webkit()),
                           page_init_scripts(*transport, view.window_label(), view.label(), app.services()));
   });
+}
+
+Status install_bridge(runtime::App& app) {
+  auto key = make_bridge_key();
+  if (!key) return fail(key.error());
+  install_bridge(app, std::move(*key));
   return {};
 }
 

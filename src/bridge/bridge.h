@@ -1,6 +1,7 @@
 #pragma once
 // The page bridge of an application: the per-process key, the "ipc" scheme on every web
 // context, and on every web view the "ipc" message handler and the injected scripts.
+#include "bridge/bridge_key.h"
 #include "support/result.h"
 
 namespace tavro::runtime {
@@ -9,10 +10,13 @@ class App;
 
 namespace tavro::bridge {
 
-// Makes the bridge key and installs the web-context and web-view hooks that register the
-// scheme, the message handler and the page scripts. Call once, after the services whose
-// page scripts the pages need are registered and before any web view exists; a failure
-// (no random source) is a start-up failure.
+// Installs the web-context and web-view hooks that register the "ipc" scheme, the "ipc"
+// message handler and the page scripts, with `key` as the process's bridge key. Call once,
+// before any web view exists; each web view gets the page scripts of the services
+// registered by the time it is created.
+void install_bridge(runtime::App& app, BridgeKey key);
+
+// The same with a key made here; fails (a start-up failure) when the random source does.
 Status install_bridge(runtime::App& app);
 
 }  // namespace tavro::bridge

@@ -25,7 +25,12 @@ constexpr uint16_t kDevPort = 3000;
 constexpr char kTransportProbe[] = R"JS(
 (function () {
   const realFetch = window.fetch;
-  window.__probe = { ipcFetches: 0, key: null, breakScheme: false };
+  window.__probe = { ipcFetches: 0, key: null, breakScheme: false, consoleErrors: [] };
+  const realError = console.error;
+  console.error = function (...args) {
+    window.__probe.consoleErrors.push(args.map(String).join(" "));
+    return realError.apply(this, args);
+  };
   window.fetch = function (url, init) {
     if (String(url).startsWith("ipc:")) {
       window.__probe.ipcFetches++;
@@ -212,6 +217,81 @@ TEST_F(BridgePage, BytesAndStructuredResultsCrossBothCarriers) {
              size: await post('plugin:image|size', { rid }) };
   )JS");
   EXPECT_EQ(direct, Json::parse(R"({"isBuffer": true, "bytes": [9, 8, 7], "size": {"width": 1, "height": 1}})"));
+}
+
+TEST_F(BridgePage, TransportFailuresReachThePageWithTheirTexts) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  ASSERT_EQ(run_json(std::string(kInvokeHelper) + "return await call('plugin:app|version', {});"),
+            Json({{"ok", "1.0.3"}}));
+  Json answers = run_json(R"JS(
+    const key = window.__probe.key;
+    const ids = { 'Bridge-Callback': '1', 'Bridge-Error': '2' };
+    async function send(name, init) {
+      const r = await fetch('ipc://localhost/' + encodeURIComponent(name), init);
+      return [r.status, r.headers.get('Bridge-Response'), (r.headers.get('Content-Type') || '').split(';')[0],
+              await r.text()];
+    }
+    const json = { 'Content-Type': 'application/json' };
+    return [
+      await send('plugin:app|version', { method: 'OPTIONS' }),
+      await send('plugin:app|version', { method: 'GET' }),
+      await send('plugin:app|version', { method: 'POST' }),
+      await send('plugin:app|version', { method: 'POST', headers: { 'Bridge-Invoke-Key': key } }),
+      await send('plugin:app|version', { method: 'POST', headers: { 'Bridge-Invoke-Key': key, 'Bridge-Callback': '-7' } }),
+      await send('plugin:app|version', { method: 'POST', headers: { 'Bridge-Invoke-Key': key, ...ids, 'Bridge-Error': '4294967296' } }),
+      await send('plugin:app|version', { method: 'POST', body: 'x', headers: { 'Content-Type': 'text/plain', 'Bridge-Invoke-Key': key, ...ids } }),
+      await send('plugin:app|version', { method: 'POST', body: '{', headers: { ...json, 'Bridge-Invoke-Key': key, ...ids } }),
+      await send('plugin:path|dirname', { method: 'POST', body: '{"path": "/"}', headers: { ...json, 'Bridge-Invoke-Key': key, ...ids } }),
+      await send('plugin:app|version', { method: 'POST', headers: { ...json, 'Bridge-Invoke-Key': key, ...ids, 'Bridge-Callback': '+7' } }),
+    ];
+  )JS");
+  ASSERT_TRUE(answers.is_array() && answers.size() == 10) << answers;
+  const Json expected = Json::parse(R"([
+    [200, null, "", ""],
+    [405, null, "text/plain", "only POST and OPTIONS are allowed"],
+    [500, null, "text/plain", "missing Bridge-Invoke-Key header"],
+    [500, null, "text/plain", "missing Bridge-Callback header"],
+    [500, null, "text/plain", "Bridge callback header value must be a numeric string"],
+    [500, null, "text/plain", "Bridge error header value must be a numeric string"],
+    [500, null, "text/plain", "content type text/plain is not implemented"],
+    [500, null, "text/plain", "PARSE"],
+    [200, "error", "application/json", "\"path does not have a parent\""],
+    [200, "ok", "application/json", "\"1.0.3\""]
+  ])");
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i][3] == "PARSE") {
+      EXPECT_EQ(answers[i][0], 500);
+      EXPECT_NE(answers[i][3].get<std::string>().find("parse error"), std::string::npos) << answers[i];
+      continue;
+    }
+    EXPECT_EQ(answers[i], expected[i]) << "request " << i;
+  }
+
+  // A reply without Bridge-Response rejects the call with the body.
+  Json deep = run_json(std::string(kInvokeHelper) +
+                       "let v = 0; for (let i = 0; i < 600; i++) v = { a: v }; return await call('plugin:app|version', v);");
+  ASSERT_TRUE(deep.contains("err")) << deep;
+  EXPECT_NE(deep["err"].get<std::string>().find("deeper than 512"), std::string::npos) << deep;
+}
+
+TEST_F(BridgePage, AFallbackMessageThatDoesNotParseGetsAConsoleErrorAndNoReply) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  Json outcome = run_json(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const settled = [];
+    const ok = I.transformCallback(() => settled.push('ok')), error = I.transformCallback(() => settled.push('error'));
+    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: ok, error, __BRIDGE_INVOKE_KEY__: 'k' }));
+    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: ok, error, payload: {},
+                                            options: { headers: { 'Bad Name': 'v' } }, __BRIDGE_INVOKE_KEY__: 'k' }));
+    window.ipc.postMessage('not json');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    return { settled, errors: window.__probe.consoleErrors };
+  )JS");
+  EXPECT_EQ(outcome["settled"], Json::array());
+  ASSERT_EQ(outcome["errors"].size(), 3u) << outcome;
+  EXPECT_NE(outcome["errors"][0].get<std::string>().find("payload"), std::string::npos) << outcome;
+  EXPECT_EQ(outcome["errors"][1], "invalid header `Bad Name` `v`");
+  EXPECT_NE(outcome["errors"][2].get<std::string>().find("parse error"), std::string::npos) << outcome;
 }
 
 TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
