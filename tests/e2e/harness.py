@@ -333,6 +333,27 @@ class PageServer:
             server.server_close()
 
 
+class SessionBus:
+    """A session bus of its own, for tests that start the program more than once on the
+    same bus (a second launch must find the first)."""
+
+    def __init__(self, home):
+        self._proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=dict(os.environ, **home.env()),
+            start_new_session=True)
+        self.address = self._proc.stdout.readline().decode().strip()
+        if not self.address:
+            self._proc.kill()
+            raise RuntimeError("dbus-daemon did not report its address")
+
+    def close(self):
+        if self._proc.poll() is None:
+            self._proc.terminate()
+            self._proc.wait(5)
+        self._proc.stdout.close()
+
+
 class Client:
     """One run of the program under `dbus-run-session`, with output kept in files."""
 
@@ -421,8 +442,15 @@ class E2ETestCase(unittest.TestCase):
                 print("\n--- %s: stdout ---\n%s\n--- stderr ---\n%s"
                       % (self.id(), client.stdout[-4000:], client.stderr[-4000:]))
 
-    def launch(self, *args, env=None):
-        client = Client(self.display, self.home, args, env)
+    def session_bus(self):
+        """A bus to hand to several launches: self.launch(..., bus=bus)."""
+        bus = SessionBus(self.home)
+        self.addCleanup(bus.close)
+        return bus
+
+    def launch(self, *args, env=None, bus=None):
+        """Starts the program; under dbus-run-session unless `bus` is given."""
+        client = Client(self.display, self.home, args, env, bus.address if bus else None)
         self._clients.append(client)
         return client
 
@@ -431,9 +459,9 @@ class E2ETestCase(unittest.TestCase):
         client.stop()
         wait_for(lambda: not self.display.toplevel_windows(), 10, "the windows to go away", 0.1)
 
-    def launch_window(self, *args, env=None, timeout=30):
+    def launch_window(self, *args, env=None, bus=None, timeout=30):
         """Starts the program and waits for its window; (client, window id)."""
-        client = self.launch(*args, env=env)
+        client = self.launch(*args, env=env, bus=bus)
 
         def window():
             if not client.running():
