@@ -9,6 +9,7 @@
 #include "bridge/asset_table.h"
 #include "bridge/bridge.h"
 #include "bridge/channel_service.h"
+#include "bridge/page_scripts.h"
 #include "context/builtin_context.h"
 #include "services/app/app_service.h"
 #include "services/image/image_service.h"
@@ -25,7 +26,7 @@ constexpr uint16_t kDevPort = 3000;
 constexpr char kTransportProbe[] = R"JS(
 (function () {
   const realFetch = window.fetch;
-  window.__probe = { ipcFetches: 0, key: null, breakScheme: false, consoleErrors: [] };
+  window.__probe = { ipcFetches: 0, key: null, breakScheme: false, consoleErrors: [], commands: [] };
   const realError = console.error;
   console.error = function (...args) {
     window.__probe.consoleErrors.push(args.map(String).join(" "));
@@ -34,6 +35,7 @@ constexpr char kTransportProbe[] = R"JS(
   window.fetch = function (url, init) {
     if (String(url).startsWith("ipc:")) {
       window.__probe.ipcFetches++;
+      window.__probe.commands.push(decodeURIComponent(String(url).slice("ipc://localhost/".length)));
       const headers = new Headers((init && init.headers) || {});
       if (headers.has("Bridge-Invoke-Key")) window.__probe.key = headers.get("Bridge-Invoke-Key");
       if (window.__probe.breakScheme) return Promise.reject(new TypeError("scheme switched off by the test"));
@@ -71,6 +73,8 @@ struct BridgePage : ::testing::Test {
     ASSERT_TRUE(app.add_and_setup_service(services::make_app_service()).ok());
     ASSERT_TRUE(app.add_and_setup_service(services::make_image_service()).ok());
     ASSERT_TRUE(app.add_and_setup_service(bridge::make_channel_service()).ok());
+    // The window service's page script alone: its commands are not what these tests look at.
+    app.add_service({.name = "window", .page_script = std::string(bridge::drag_region_script())});
     // The probe's hooks come first, so its script is injected before the bridge's.
     app.on_webview([](runtime::WebView& view) {
       WebKitUserScript* probe =
@@ -410,6 +414,44 @@ TEST_F(BridgePage, CallbackRegistryAndEventDispatcherWorkAsThePageExpects) {
   )JS");
   EXPECT_EQ(seen, Json::parse(R"({"seen": ["once 1", "many 3", "many 4", "tavro-fullscreen 9 true",
                                           "tavro-fullscreen 7 true"], "registered": false})"));
+}
+
+TEST_F(BridgePage, PressesOnDragRegionsStartAWindowDrag) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  Json outcome = run_json(R"JS(
+    document.body.innerHTML = `
+      <div id="plain" data-bridge-drag-region><span id="plainChild">x</span></div>
+      <div id="marked" data-bridge-drag-region="true"></div>
+      <div id="deep" data-bridge-drag-region="deep">
+        <span id="deepChild">y</span><button id="deepButton">b</button>
+        <button id="markedButton" data-bridge-drag-region>c</button>
+        <span id="editable" contenteditable>e</span><span id="focusable" tabindex="0">f</span>
+        <span id="unfocusable" tabindex="-1">g</span><span id="roleLink" role="link">h</span>
+        <div id="off" data-bridge-drag-region="false"><span id="offChild">z</span></div>
+      </div>`;
+    const cases = [['plain', {}], ['plainChild', {}], ['marked', {}], ['deep', {}], ['deepChild', {}],
+                   ['deepButton', {}], ['markedButton', {}], ['editable', {}], ['focusable', {}],
+                   ['unfocusable', {}], ['roleLink', {}], ['offChild', {}], ['plain', { detail: 2 }],
+                   ['plain', { button: 2 }], ['plain', { detail: 3 }]];
+    const prevented = [];
+    for (const [id, init] of cases) {
+      const before = window.__probe.commands.length;
+      const event = new MouseEvent('mousedown', { bubbles: true, cancelable: true, composed: true, button: 0,
+                                                  detail: 1, ...init });
+      document.getElementById(id).dispatchEvent(event);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      prevented.push([id, event.defaultPrevented, window.__probe.commands.slice(before).join(',')]);
+    }
+    return prevented;
+  )JS");
+  EXPECT_EQ(outcome, Json::parse(R"([
+    ["plain", true, "plugin:window|start_dragging"], ["plainChild", false, ""],
+    ["marked", true, "plugin:window|start_dragging"], ["deep", true, "plugin:window|start_dragging"],
+    ["deepChild", true, "plugin:window|start_dragging"], ["deepButton", false, ""],
+    ["markedButton", true, "plugin:window|start_dragging"], ["editable", false, ""], ["focusable", false, ""],
+    ["unfocusable", true, "plugin:window|start_dragging"], ["roleLink", false, ""], ["offChild", false, ""],
+    ["plain", true, "plugin:window|internal_toggle_maximize"], ["plain", false, ""], ["plain", false, ""]
+  ])"));
 }
 
 TEST_F(BridgePage, TheBuiltInPageIsLocal) {
