@@ -71,7 +71,16 @@ void answer(runtime::CommandCall& call, Result<Json> result) {
 
 void answer_async(runtime::CommandCall& call, std::function<Result<Json>(runtime::CommandCall&)> task) {
   auto owned = std::make_shared<runtime::CommandCall>(std::move(call));
-  owned->app.workers().spawn([owned, task = std::move(task)] { answer(*owned, task(*owned)); });
+  owned->app.workers().spawn([owned, task = std::move(task)] {
+    // A task that throws still owes the page its one reply.
+    Result<Json> result = fail("command failed");
+    try {
+      result = task(*owned);
+    } catch (const std::exception& e) {
+      result = fail(e.what());
+    }
+    answer(*owned, std::move(result));
+  });
 }
 
 }  // namespace tavro::bridge

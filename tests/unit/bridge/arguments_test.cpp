@@ -213,5 +213,16 @@ TEST(AnswerAsync, RunsOnAWorkerAndRepliesFromThere) {
   EXPECT_EQ(std::get<runtime::ReplyJson>(reply).text, "42");
 }
 
+TEST(AnswerAsync, ATaskThatThrowsStillAnswersOnce) {
+  runtime::App app(nullptr);
+  std::promise<runtime::CommandReply> replied;
+  auto responder = std::make_shared<runtime::CommandResponder>([&](runtime::CommandReply r) { replied.set_value(r); });
+  runtime::CommandCall call{app, nullptr, "check", Json::object(), {}, responder, std::nullopt};
+  answer_async(call, [](runtime::CommandCall&) -> Result<Json> { throw std::runtime_error("disk on fire"); });
+  auto future = replied.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(std::get<runtime::ReplyError>(future.get()).value, Json("disk on fire"));
+}
+
 }  // namespace
 }  // namespace tavro::bridge
