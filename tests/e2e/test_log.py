@@ -39,9 +39,9 @@ class LogFileTest(E2ETestCase):
     def test_service_record_written_to_file_and_stdout_in_utc(self):
         # A failed update check writes an ERROR record; the update server is unreachable.
         self.server.page("/check", """<!DOCTYPE html><script>
-            window.__BRIDGE_INTERNALS__.invoke("plugin:updater|check", {})
-              .then(v => fetch("/report/check", {method: "POST", body: JSON.stringify({ok: v})}),
-                    e => fetch("/report/check", {method: "POST", body: JSON.stringify({error: String(e)})}));
+            const report = r => fetch("/report/check", {method: "POST", body: JSON.stringify(r)});
+            new Promise(ok => ok(window.__BRIDGE_INTERNALS__.invoke("plugin:updater|check", {})))
+              .then(v => report({ok: v}), e => report({error: String(e)}));
             </script>""")
         before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
         client, _ = self.launch_window("--url", DEV_ORIGIN + "/check")
@@ -51,7 +51,8 @@ class LogFileTest(E2ETestCase):
         def record_lines():
             with open(self.log_path(), encoding="utf-8") as log:
                 return [l for l in log.read().splitlines() if "failed to check for updates: " in l]
-        lines = wait_for(record_lines, 10, "the update failure record in app.log")
+        lines = wait_for(record_lines, 10,
+                         "the update failure record in app.log (the page got %r)" % (report,))
         after = datetime.datetime.now(datetime.timezone.utc)
         match = LINE.match(lines[0])
         self.assertIsNotNone(match, lines[0])
