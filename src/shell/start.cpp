@@ -4,15 +4,24 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/asset_scheme.h"
+#include "bridge/bridge.h"
+#include "bridge/channel_service.h"
+#include "bridge/event_service.h"
+#include "bridge/events.h"
 #include "context/builtin_context.h"
 #include "context/product.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
+#include "services/app/app_service.h"
+#include "services/image/image_service.h"
 #include "services/log/log_service.h"
+#include "services/path/path_service.h"
+#include "services/resources/resources_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
 #include "shell/launch_overrides.h"
@@ -33,6 +42,7 @@ constexpr char kBuildFailurePrefix[] = "error while running Tavro desktop applic
 
 // What start-up installs before the context exists; moved into the application once built.
 struct Assembly {
+  std::optional<bridge::BridgeKey> key;
   runtime::App::PermissionHook permission;
   std::vector<runtime::Service> services;
   std::vector<runtime::App::WindowEventHook> window_event_hooks;
@@ -41,7 +51,9 @@ struct Assembly {
 
 Assembly assemble(LaunchOverrides overrides) {
   Assembly a;
-  // ---- Bridge: the per-process bridge key and the invoke script are made here (lead wires).
+  auto key = bridge::make_bridge_key();
+  if (!key) die("an unexpected error occurred while making the bridge key: " + key.error());
+  a.key = std::move(key).value();
 
   a.permission = answer_permission_request;
 
@@ -96,19 +108,24 @@ int start(int argc, char** argv) {
   Assembly assembly = assemble(std::move(overrides));
 
   runtime::App app(build_context());
+  // Pages hear a window event before the shell's own hooks act on it.
+  bridge::install_events(app);
   app.set_permission_handler(std::move(assembly.permission));
   for (auto& service : assembly.services) app.add_service(std::move(service));
   for (auto& hook : assembly.window_event_hooks) app.on_window_event(std::move(hook));
 
   if (Status s = app.init_windowing(); !s) die(kBuildFailurePrefix + s.error());
-  // ---- Global receivers of menu and tray events (lead wires).
-  // ---- Bridge: asset scheme now; the injected scripts and the command transport join here.
   bridge::install_asset_scheme(app);
-  // ---- Built-in page services, each set up at once (lead wires), in this order:
-  //      "path", "event", "window", "webview", "app", "resources", "image", "menu", "tray";
-  //      then the launch environment is captured and the channel-data service
-  //      "__BRIDGE_CHANNEL__" is registered and set up. Each with
-  //      `if (Status s = app.add_and_setup_service(...); !s) die(kBuildFailurePrefix + s.error());`
+
+  // Built-in page services, each set up at once, in this order; "window", "webview", "menu"
+  // and "tray" join in their places when they exist. The channel-data service comes last.
+  for (auto make : {services::make_path_service, bridge::make_event_service,
+                    services::make_app_service, services::make_resources_service,
+                    services::make_image_service, bridge::make_channel_service}) {
+    if (Status s = app.add_and_setup_service(make()); !s) die(kBuildFailurePrefix + s.error());
+  }
+  // After the services, so each web view gets every service's page script.
+  bridge::install_bridge(app, std::move(*assembly.key));
   if (Status s = app.setup_services(); !s) die(kBuildFailurePrefix + s.error());
 
   int code = app.run([setup = std::move(assembly.setup)](runtime::App& a) -> Status {
