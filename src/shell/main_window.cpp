@@ -5,6 +5,7 @@
 #include "bridge/asset_scheme.h"
 #include "shell/history_buttons.h"
 #include "shell/navigation_decision.h"
+#include "shell/offline_fallback.h"
 #include "shell/permission_request.h"
 #include "shell/web_data.h"
 #include "shell/window_events.h"
@@ -115,6 +116,7 @@ void connect_view_signals(runtime::App& app, WebKitWebView* view, const std::str
   connect_history_buttons(GTK_WIDGET(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), b);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), b);
+  keep_builtin_page_on_failed_load(view);
 }
 
 }  // namespace

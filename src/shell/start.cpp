@@ -25,6 +25,7 @@
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
 #include "shell/launch_overrides.h"
+#include "shell/load_probe.h"
 #include "shell/presence.h"
 #include "shell/setup_hook.h"
 
@@ -127,6 +128,7 @@ int start(int argc, char** argv) {
   // After the services, so each web view gets every service's page script.
   bridge::install_bridge(app, std::move(*assembly.key));
   if (Status s = app.setup_services(); !s) die(kBuildFailurePrefix + s.error());
+  install_load_probe(app);
 
   int code = app.run([setup = std::move(assembly.setup)](runtime::App& a) -> Status {
     Status s = create_configured_windows(a, setup);

@@ -1,0 +1,11 @@
+#pragma once
+// When the built-in page's onward navigation fails before anything is shown (no network, a
+// refused proxy), the engine would replace the page with its own error page and the page's
+// offline view with its retry button would never appear. Keep the built-in page instead.
+#include <webkit2/webkit2.h>
+
+namespace tavro::shell {
+
+void keep_builtin_page_on_failed_load(WebKitWebView* view);
+
+}  // namespace tavro::shell
