@@ -5,9 +5,9 @@
 #include <map>
 #include <mutex>
 
-#include "services/log/logger.h"
 #include "services/path/directories.h"
 #include "support/gobject.h"
+#include "support/log.h"
 #include "support/os_error.h"
 
 namespace tavro::shell {
@@ -38,9 +38,9 @@ std::optional<std::string> webview_data_directory(const context::WindowSettings&
   if (settings.data_directory) return settings.data_directory;
   auto dir = services::locate_directory(services::BaseDirectory::AppLocalData);
   if (!dir)
-    services::log::error("tavro::shell",
-                         "failed to resolve the app local data directory, the webview falls back to its default data "
-                         "directory: neither XDG_DATA_HOME nor HOME is set");
+    support::log::error("tavro::shell",
+                        "failed to resolve the app local data directory, the webview falls back to its default data "
+                        "directory: neither XDG_DATA_HOME nor HOME is set");
   return dir;
 }
 

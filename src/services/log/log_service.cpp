@@ -7,6 +7,7 @@
 
 #include "services/log/logger.h"
 #include "services/log/rotating_file.h"
+#include "support/log.h"
 
 namespace tavro::services::log {
 namespace {
@@ -45,7 +46,7 @@ Status set_up_logging(const std::string& directory) {
     return fail("cannot create the log directory " + directory + ": " + g_strerror(errno));
   auto file = RotatingLogFile::open(directory + "/" + kFileName);
   if (!file) return fail(file.error());
-  install(std::make_unique<Logger>(std::move(*file), write_stdout, write_stderr));
+  support::log::install(std::make_unique<Logger>(std::move(*file), write_stdout, write_stderr));
   return {};
 }
 

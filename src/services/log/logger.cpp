@@ -2,17 +2,12 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace tavro::services::log {
 namespace {
-
-std::atomic<Logger*> g_logger{nullptr};
 
 Status write_locked(std::FILE* stream, std::string_view text, const char* name) {
   flockfile(stream);
@@ -54,22 +49,6 @@ void Logger::report(Level level, std::string_view target, std::string_view messa
   text += "\n\tlogging error: ";
   text += error;
   (void)err_(text);  // nowhere left to say that standard error failed too
-}
-
-void install(std::unique_ptr<Logger> logger) {
-  // Replaced loggers stay reachable: a thread may still be inside one.
-  static std::mutex retired_mutex;
-  static std::vector<std::unique_ptr<Logger>> retired;
-  Logger* previous = g_logger.exchange(logger.release(), std::memory_order_acq_rel);
-  if (previous) {
-    std::lock_guard lock(retired_mutex);
-    retired.emplace_back(previous);
-  }
-}
-
-void write(Level level, std::string_view target, std::string_view message) {
-  if (!enabled(level)) return;
-  if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->write(level, target, message);
 }
 
 }  // namespace tavro::services::log

@@ -5,17 +5,6 @@
 
 namespace tavro::services::log {
 
-std::string_view level_name(Level level) {
-  switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
-  }
-  return "INFO";
-}
-
 std::string format_log_line(std::chrono::system_clock::time_point when, Level level,
                             std::string_view target, std::string_view message) {
   // Whole seconds, floored, so a time just before midnight never rounds into the next day.

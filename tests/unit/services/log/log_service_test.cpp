@@ -7,6 +7,7 @@
 
 #include "fixtures.h"
 #include "services/log/logger.h"
+#include "support/log.h"
 
 namespace tavro::services::log {
 namespace {
@@ -44,8 +45,8 @@ TEST(LogService, SetupMakesTheDirectoryAndFile) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/app.log"));
 
   // From now on the facade writes there, from any thread; below INFO nothing.
-  debug("tavro::test", "not written");
-  info("tavro::test", "written");
+  support::log::debug("tavro::test", "not written");
+  support::log::info("tavro::test", "written");
   const std::string content = read_file(dir + "/app.log");
   EXPECT_EQ(content.size(), std::string("[2026-03-03][09:05:07][INFO][tavro::test] written\n").size()) << content;
   EXPECT_TRUE(content.ends_with("][INFO][tavro::test] written\n")) << content;
