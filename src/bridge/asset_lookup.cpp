@@ -3,10 +3,16 @@
 #include <array>
 
 #include "bridge/mime.h"
+#include "support/log.h"
 #include "support/percent_encode.h"
 #include "support/utf8.h"
 
 namespace tavro::bridge {
+namespace {
+
+constexpr char kLogTarget[] = "tavro::bridge";
+
+}  // namespace
 
 std::string make_asset_key(std::string_view path) {
   if (path.starts_with('/')) return std::string(path);
@@ -30,15 +36,23 @@ Result<FoundAsset> find_asset(const context::EmbeddedAssetTable& table, std::str
       make_asset_key(path + "/index.html"),
       make_asset_key("index.html"),
   };
-  for (const auto& key : keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& key = keys[i];
     auto bytes = table.get_asset_bytes(key);
-    if (!bytes) continue;
+    if (!bytes) {
+      // Below the threshold the message is never built.
+      if (support::log::enabled(support::log::Level::Debug) && i + 1 < keys.size())
+        support::log::debug(kLogTarget, "asset `" + path + "` not found; falling back to " + keys[i + 1]);
+      continue;
+    }
     // Pages are served as text; a stray byte becomes U+FFFD rather than failing the page.
     if (key.ends_with(".html")) *bytes = support::to_valid_utf8(*bytes);
     std::string mime = guess_content_type(*bytes, path);
     return FoundAsset{std::move(*bytes), std::move(mime), std::nullopt};
   }
-  return fail("asset not found: " + path);
+  std::string error = "asset not found: " + path;
+  support::log::error(kLogTarget, error);
+  return fail(std::move(error));
 }
 
 }  // namespace tavro::bridge

@@ -19,8 +19,9 @@ struct FoundAsset {
 // "/" + path unless it already begins with "/"; nothing else is normalised.
 std::string make_asset_key(std::string_view path);
 
-// Tries the path, path + ".html", path + "/index.html", then "index.html". The error is
-// "asset not found: " followed by the decoded path.
+// Tries the path, path + ".html", path + "/index.html", then "index.html", with a DEBUG
+// record before each fallback. The error is "asset not found: " followed by the decoded
+// path, also written as an ERROR record.
 Result<FoundAsset> find_asset(const context::EmbeddedAssetTable& table, std::string_view path);
 
 }  // namespace tavro::bridge

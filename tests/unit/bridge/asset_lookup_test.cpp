@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "../../support/log_capture.h"
 #include "bridge/asset_lookup.h"
 
 namespace tavro::bridge {
@@ -120,6 +121,29 @@ TEST(FindAsset, NotFoundNamesTheDecodedPath) {
     auto found = find_asset(table, c.requested);
     ASSERT_FALSE(found.ok()) << c.requested;
     EXPECT_EQ(found.error(), c.error);
+  }
+}
+
+TEST(FindAsset, LogsAnErrorOnlyWhenNoKeyGivesBytes) {
+  using support::log::Level;
+  struct Case {
+    const char* requested;
+    bool has_pages;
+    std::vector<test::LogRecord> records;
+  } cases[] = {
+      // Fallbacks write DEBUG records, below the threshold: nothing is submitted.
+      {"/settings", true, {}},
+      {"/about", true, {}},
+      {"/index.html", true, {}},
+      {"/settings", false, {{Level::Error, "tavro::bridge", "asset not found: settings"}}},
+      {"/", false, {{Level::Error, "tavro::bridge", "asset not found: index.html"}}},
+      {"/a%20b/", false, {{Level::Error, "tavro::bridge", "asset not found: a b"}}},
+  };
+  for (const auto& c : cases) {
+    test::LogCapture capture;
+    FakeTable table(c.has_pages ? FakeTable({{"/index.html", kPage}, {"/about.html", kPage}}) : FakeTable({}));
+    EXPECT_EQ(find_asset(table, c.requested).ok(), c.has_pages) << c.requested;
+    EXPECT_EQ(capture.records(), c.records) << c.requested;
   }
 }
 
