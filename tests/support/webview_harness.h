@@ -97,7 +97,7 @@ class Headless {
       int fds[2];
       if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
       xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                               "0", "1280x800x24", "-nolisten", "tcp"});
+                                                               "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
       close(fds[1]);
       std::string display = read_line(fds[0], std::chrono::seconds(20));
       close(fds[0]);
