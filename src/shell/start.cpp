@@ -14,7 +14,6 @@
 #include "bridge/event_service.h"
 #include "bridge/events.h"
 #include "context/builtin_context.h"
-#include "context/product.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
 #include "services/app/app_service.h"
@@ -69,7 +68,7 @@ Assembly assemble(LaunchOverrides overrides) {
   //  8 "link-router": its navigation hook route_navigation holds server_host
   [[maybe_unused]] std::optional<std::string> server_host = std::move(overrides.server_host);
   //  9 "log"
-  a.services.push_back(services::log::make_log_service(std::string(context::kAppIdentifier)));
+  a.services.push_back(services::log::make_log_service());
 
   // ---- Window-event hook handle_window_event goes here (lead wires).
 

@@ -13,19 +13,13 @@ namespace tavro::services::log {
 inline constexpr char kServiceName[] = "log";
 inline constexpr char kFileName[] = "app.log";
 
-// <data home>/<app id>/logs. The data home is XDG_DATA_HOME when it is an absolute
-// path, else <home>/.local/share.
-Result<std::string> log_directory(std::optional<std::string_view> xdg_data_home,
-                                  std::optional<std::string_view> home,
-                                  std::string_view app_identifier);
-
 // Makes the directory (and its parents) when missing, opens the file and installs the
 // logger. The error is the text start-up reports for this service.
 Status set_up_logging(const std::string& directory);
 
-// The service's setup: the directory from the environment, then set_up_logging.
-Status set_up_log_service(std::string_view app_identifier);
+// The service's setup: <local data>/<app id>/logs, then set_up_logging.
+Status set_up_log_service();
 
-runtime::Service make_log_service(std::string app_identifier);
+runtime::Service make_log_service();
 
 }  // namespace tavro::services::log

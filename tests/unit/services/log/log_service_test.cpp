@@ -16,27 +16,6 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-TEST(LogDirectory, Resolution) {
-  struct Case {
-    std::optional<std::string_view> xdg, home;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"/data", "/home/u", "/data/app.tavro.desktop/logs"},
-      {"/data/", "/home/u", "/data/app.tavro.desktop/logs"},
-      {std::nullopt, "/home/u", "/home/u/.local/share/app.tavro.desktop/logs"},
-      {"", "/home/u", "/home/u/.local/share/app.tavro.desktop/logs"},
-      {"relative/data", "/home/u", "/home/u/.local/share/app.tavro.desktop/logs"},
-      {std::nullopt, "/home/u/", "/home/u/.local/share/app.tavro.desktop/logs"},
-      {std::nullopt, "/", "/.local/share/app.tavro.desktop/logs"},
-  };
-  for (const auto& c : cases) {
-    auto dir = log_directory(c.xdg, c.home, "app.tavro.desktop");
-    ASSERT_TRUE(dir) << c.expected;
-    EXPECT_EQ(*dir, c.expected);
-  }
-}
-
 TEST(LogService, SetupMakesTheDirectoryAndFile) {
   ScratchDir scratch;
   const std::string dir = scratch.path() + "/share/app.tavro.desktop/logs";
@@ -90,7 +69,7 @@ TEST(LogService, ServiceReadsTheDataHome) {
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string old = saved ? saved : "";
   setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
-  auto status = set_up_log_service("app.tavro.desktop");
+  auto status = set_up_log_service();
   if (saved) setenv("XDG_DATA_HOME", old.c_str(), 1); else unsetenv("XDG_DATA_HOME");
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path() + "/app.tavro.desktop/logs/app.log"));
