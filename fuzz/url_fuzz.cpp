@@ -1,7 +1,7 @@
 // libFuzzer target for the URL parser: any bytes parse or fail without crashing, and
 // the serialisation of a parsed URL parses back to itself.
 //   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF \
-//     -DTAVRO_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+//     -DTAVRO_BENCH=OFF
 //   cmake --build build-fuzz --target url_fuzz
 //   build-fuzz/fuzz/url_fuzz -max_total_time=300 -max_len=4096 -timeout=5
 #include <cstdint>

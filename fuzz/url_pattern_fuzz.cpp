@@ -1,7 +1,7 @@
 // libFuzzer target for URL patterns: any bytes compile or fail, and a compiled
 // pattern tests and matches URLs, without crashing or hanging.
 //   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTAVRO_FUZZ=ON -DTAVRO_TESTS=OFF \
-//     -DTAVRO_BENCH=OFF -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
+//     -DTAVRO_BENCH=OFF
 //   cmake --build build-fuzz --target url_pattern_fuzz
 //   build-fuzz/fuzz/url_pattern_fuzz -max_total_time=300 -max_len=1024 -timeout=5
 #include <cstdint>
