@@ -1,12 +1,8 @@
 #pragma once
 // The per-process key that every page command must carry. Made once at start-up from the
 // system random source and written only into the transport script's private scope.
-#include <sys/types.h>
-
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,13 +24,6 @@ class BridgeKey {
 
 // Z85 of data whose length is a multiple of 4 (most significant byte first).
 std::string z85_encode(std::span<const uint8_t> data);
-
-// One read from a random source: bytes read, or -1 with errno set.
-using RandomRead = std::function<ssize_t(uint8_t* buffer, size_t length)>;
-
-// Fills `out`, continuing short reads and retrying interrupted calls. When `primary`
-// fails with ENOSYS (no getrandom), `fallback` is used instead.
-Status fill_random(std::span<uint8_t> out, const RandomRead& primary, const RandomRead& fallback);
 
 // 16 random bytes from getrandom (or /dev/urandom), Z85-encoded: 20 characters.
 Result<BridgeKey> make_bridge_key();

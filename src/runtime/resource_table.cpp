@@ -1,13 +1,11 @@
 #include "runtime/resource_table.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <random>
 #include <vector>
 
 #include "runtime/app.h"
 #include "runtime/window.h"
+#include "support/random.h"
 
 namespace tavro::runtime {
 
@@ -17,12 +15,8 @@ std::string invalid_resource_text(ResourceId rid) {
 
 ResourceId random_resource_id() {
   ResourceId id = 0;
-  for (;;) {
-    ssize_t n = getrandom(&id, sizeof id, 0);
-    if (n == static_cast<ssize_t>(sizeof id)) return id;
-    if (n < 0 && errno != EINTR) break;
-  }
-  // Kernels without getrandom: the library's device reads the same source.
+  if (support::system_random({reinterpret_cast<uint8_t*>(&id), sizeof id})) return id;
+  // The source failed outright; the library's device is the last resort.
   std::random_device device;
   return static_cast<ResourceId>(device());
 }
