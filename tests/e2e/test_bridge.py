@@ -1,0 +1,141 @@
+"""The page bridge of the real program as a page on the development origin meets it: the app
+service's answers, the gate's refusal texts, a page whose own security policy blocks the
+command scheme, and a forged call with a made-up key."""
+
+import json
+import re
+import unittest
+
+from harness import E2ETestCase, wait_for
+
+# Runs every call in order and reports {name: {ok: value} | {error: value}}.
+CALLS_PAGE = """<!DOCTYPE html><script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const call = (cmd, args) => bridge.invoke(cmd, args).then(v => ({ok: v}), e => ({error: e}));
+(async () => {
+  const out = {};
+  for (const [name, cmd, args] of %(calls)s) out[name] = await call(cmd, args);
+  %(extra)s
+  fetch("/report/%(report)s", {method: "POST", body: JSON.stringify(out)});
+})();
+</script>"""
+
+# What a page of the development origin gets for each call, whichever carrier brings it.
+CALLS = [
+    ["version", "plugin:app|version", {}, {"ok": "1.0.3"}],
+    ["name", "plugin:app|name", {}, {"ok": "Tavro"}],
+    ["identifier", "plugin:app|identifier", {}, {"ok": "app.tavro.desktop"}],
+    # Known to the table but granted to nobody.
+    ["refused", "plugin:window|destroy", {},
+     {"error": "Command plugin:window|destroy not allowed by ACL"}],
+    # Not in the table at all: the gate answers before any service lookup.
+    ["unknownService", "plugin:nope|version", {},
+     {"error": "Command plugin:nope|version not allowed by ACL"}],
+    ["otherCase", "Plugin:app|version", {},
+     {"error": "Command Plugin:app|version not allowed by ACL"}],
+    ["trailingPart", "plugin:app|version|x", {},
+     {"error": "Command plugin:app|version|x not allowed by ACL"}],
+    # Granted, but the service does not handle it on this platform.
+    ["unhandled", "plugin:app|register_listener", {},
+     {"error": "Command register_listener not found"}],
+    ["missingKey", "plugin:event|listen", {},
+     {"error": "invalid args `event` for command `listen`: command listen missing required key event"}],
+    ["structured", "plugin:image|size", None, None],  # filled in by the page (needs a rid)
+]
+
+# An image made first so that a structured (object) result crosses the carrier.
+IMAGE_EXTRA = """
+  const made = await call("plugin:image|new", {rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 2, height: 1});
+  out.structured = await call("plugin:image|size", {rid: made.ok});
+"""
+
+Z85 = re.escape("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#")
+Z85_RUN = re.compile("[%s]{20,}" % Z85)
+
+FORGED_KEY = "f0rGed/kEy+Not.Real!"
+
+# A call built by the page itself with a made-up key, then an ordinary call; the page waits
+# well past the ordinary answer and reports what settled.
+FORGED_PAGE = """<!DOCTYPE html><script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const settled = [];
+const ok = bridge.transformCallback(v => settled.push({callback: v}), true);
+const err = bridge.transformCallback(v => settled.push({errorCallback: v}), true);
+fetch("ipc://localhost/" + encodeURIComponent("plugin:app|version"), {
+  method: "POST", body: "{}",
+  headers: {"Content-Type": "application/json", "Bridge-Callback": String(ok),
+            "Bridge-Error": String(err), "Bridge-Invoke-Key": %(key)s}})
+  .then(r => settled.push({response: r.status}), e => settled.push({fetchFailed: String(e)}));
+(async () => {
+  const genuine = await bridge.invoke("plugin:app|version");
+  await new Promise(resolve => setTimeout(resolve, 2000));
+  fetch("/report/forged", {method: "POST", body: JSON.stringify({genuine, settled})});
+})();
+</script>"""
+
+
+def expected_calls():
+    answers = {name: answer for name, _, _, answer in CALLS if answer is not None}
+    answers["structured"] = {"ok": {"width": 2, "height": 1}}
+    return answers
+
+
+def page_calls():
+    return json.dumps([[name, cmd, args] for name, cmd, args, _ in CALLS if args is not None])
+
+
+class BridgeTest(E2ETestCase):
+    serve = True
+
+    def assert_answers(self, report):
+        for name, answer in expected_calls().items():
+            self.assertEqual(report.get(name), answer, name)
+
+    def test_development_origin_gets_answers_and_gate_texts(self):
+        url = self.server.page("/calls", CALLS_PAGE % {
+            "calls": page_calls(), "extra": IMAGE_EXTRA, "report": "calls"})
+        self.launch_window("--url", url)
+        self.assert_answers(self.server.wait_report("calls", 60))
+
+    def test_page_whose_policy_blocks_the_scheme_is_answered_over_the_message_fallback(self):
+        # A web application that limits its connections to its own origin cannot reach the
+        # command scheme; its calls must still be answered, with the same texts.
+        extra = IMAGE_EXTRA + """
+  out.blocked = window.__blocked;
+"""
+        html = CALLS_PAGE % {"calls": page_calls(), "extra": extra, "report": "fallback"}
+        html = html.replace("<script>", """<script>
+window.__blocked = [];
+document.addEventListener("securitypolicyviolation", e => window.__blocked.push(e.blockedURI));
+""", 1)
+        self.server.routes["/strict"] = (200, {
+            "Content-Type": "text/html; charset=utf-8",
+            "Content-Security-Policy": "connect-src 'self'"}, html.encode())
+        self.launch_window("--url", "http://localhost:3000/strict")
+        report = self.server.wait_report("fallback", 60)
+        self.assertTrue(report.get("blocked") and
+                        all(uri.startswith("ipc:") for uri in report["blocked"]),
+                        "the policy blocked the command scheme and nothing else: %r"
+                        % report.get("blocked"))
+        self.assert_answers(report)
+
+    def test_forged_key_gets_no_answer_and_one_line_without_the_real_key(self):
+        self.assertRegex(FORGED_KEY, "^[%s]{20}$" % Z85)
+        url = self.server.page("/forged", FORGED_PAGE % {"key": json.dumps(FORGED_KEY)})
+        client, _ = self.launch_window("--url", url)
+        report = self.server.wait_report("forged", 60)
+        self.assertEqual(report["genuine"], "1.0.3")
+        self.assertEqual(report["settled"], [], "the forged call settled")
+
+        lines = wait_for(lambda: [l for l in client.stderr.splitlines() if FORGED_KEY in l],
+                         10, "the standard-error line about the forged key")
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("key", lines[0])
+        runs = Z85_RUN.findall(lines[0])
+        self.assertEqual([r for r in runs if r != FORGED_KEY], [],
+                         "a key other than the forged one was written: %s" % lines[0])
+        self.assertTrue(client.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
