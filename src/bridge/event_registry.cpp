@@ -1,6 +1,7 @@
 #include "bridge/event_registry.h"
 
 #include "bridge/event_scripts.h"
+#include "bridge/json_text.h"
 
 namespace tavro::bridge {
 
@@ -69,7 +70,7 @@ void ListenerRegistry::remove_native_handlers(ListenTarget target) { submit(Remo
 
 Status ListenerRegistry::emit(std::string_view event, const Json& payload, const EmitScope& scope,
                               const std::vector<PageView>& views) {
-  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string text = dump_json(payload);
   {
     std::lock_guard lock(page_mutex_);
     for (const auto& view : views) {

@@ -1,5 +1,7 @@
 #include "bridge/event_scripts.h"
 
+#include "bridge/json_text.h"
+
 namespace tavro::bridge {
 
 std::string listen_script(std::string_view event, uint32_t id, const ListenTarget& target, uint32_t handler) {
@@ -13,7 +15,7 @@ std::string listen_script(std::string_view event, uint32_t id, const ListenTarge
   s += "if (!own.call(listeners, " + name + ")) { ";
   s += "Object.defineProperty(listeners, " + name + ", { value: Object.create(null) }); } ";
   s += "Object.defineProperty(listeners[" + name + "], '" + std::to_string(id) + "', { value: { target: ";
-  s += to_json(target).dump(-1, ' ', false, Json::error_handler_t::replace);
+  s += dump_json(to_json(target));
   s += ", handlerId: " + std::to_string(handler) + " }, configurable: true }); })()";
   return s;
 }
