@@ -21,6 +21,7 @@
 #include "services/log/log_service.h"
 #include "services/path/path_service.h"
 #include "services/resources/resources_service.h"
+#include "services/window/window_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
 #include "shell/launch_overrides.h"
@@ -117,9 +118,9 @@ int start(int argc, char** argv) {
   if (Status s = app.init_windowing(); !s) die(kBuildFailurePrefix + s.error());
   bridge::install_asset_scheme(app);
 
-  // Built-in page services, each set up at once, in this order; "window", "webview", "menu"
-  // and "tray" join in their places when they exist. The channel-data service comes last.
-  for (auto make : {services::make_path_service, bridge::make_event_service,
+  // Built-in page services, each set up at once, in this order; "webview", "menu" and
+  // "tray" join in their places when they exist. The channel-data service comes last.
+  for (auto make : {services::make_path_service, bridge::make_event_service, services::make_window_service,
                     services::make_app_service, services::make_resources_service,
                     services::make_image_service, bridge::make_channel_service}) {
     if (Status s = app.add_and_setup_service(make()); !s) die(kBuildFailurePrefix + s.error());

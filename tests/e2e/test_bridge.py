@@ -74,6 +74,37 @@ fetch("ipc://localhost/" + encodeURIComponent("plugin:app|version"), {
 </script>"""
 
 
+# The globals every page of the real program gets, and the drag-region listener: a press on
+# a region is taken (default prevented, later listeners of the press never run); a press on
+# a child of a region that is not "deep" is left to the page.
+GLOBALS_PAGE = """<!DOCTYPE html><body><script>
+const bridge = window.__BRIDGE_INTERNALS__;
+function press(element) {
+  let later = false;
+  const listener = () => { later = true; };
+  document.addEventListener("mousedown", listener);
+  const event = new MouseEvent("mousedown", {button: 0, detail: 1, bubbles: true, cancelable: true, composed: true});
+  element.dispatchEvent(event);
+  document.removeEventListener("mousedown", listener);
+  return {prevented: event.defaultPrevented, laterListenerRan: later};
+}
+const region = document.createElement("div");
+region.setAttribute("data-bridge-drag-region", "");
+const child = document.createElement("span");
+region.appendChild(child);
+document.body.appendChild(region);
+fetch("/report/globals", {method: "POST", body: JSON.stringify({
+  isDesktopShell: window.isDesktopShell,
+  metadata: bridge.metadata,
+  path: bridge.plugins.path,
+  pattern: bridge.__BRIDGE_PATTERN__,
+  eventInternals: typeof window.__BRIDGE_EVENT_PLUGIN_INTERNALS__.unregisterListener,
+  region: press(region),
+  child: press(child),
+})});
+</script></body>"""
+
+
 def expected_calls():
     answers = {name: answer for name, _, _, answer in CALLS if answer is not None}
     answers["structured"] = {"ok": {"width": 2, "height": 1}}
@@ -118,6 +149,19 @@ document.addEventListener("securitypolicyviolation", e => window.__blocked.push(
                         "the policy blocked the command scheme and nothing else: %r"
                         % report.get("blocked"))
         self.assert_answers(report)
+
+    def test_page_globals_and_drag_regions(self):
+        url = self.server.page("/globals", GLOBALS_PAGE)
+        self.launch_window("--url", url)
+        self.assertEqual(self.server.wait_report("globals", 60), {
+            "isDesktopShell": True,
+            "metadata": {"currentWindow": {"label": "main"}, "currentWebview": {"label": "main"}},
+            "path": {"sep": "/", "delimiter": ":"},
+            "pattern": {"pattern": "brownfield"},
+            "eventInternals": "function",
+            "region": {"prevented": True, "laterListenerRan": False},
+            "child": {"prevented": False, "laterListenerRan": True},
+        })
 
     def test_forged_key_gets_no_answer_and_one_line_without_the_real_key(self):
         self.assertRegex(FORGED_KEY, "^[%s]{20}$" % Z85)
