@@ -15,7 +15,7 @@ void navigate_to_start_address(runtime::App& app, const std::optional<std::strin
 }
 
 Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url) {
-  // ---- Steps that arrive with their services (wired by the lead), in this order:
+  // Steps that arrive with their services, in this order:
   // 1. URL schemes: the deep-link service's register_all_url_schemes, result dropped.
   // 2. Deep links: native listener of "deep-link://new-url" (target App) -> on_deep_link_urls.
   // 3. Global shortcut: register WindowToggleShortcut (Ctrl+Shift+Space) -> toggle_main_window.

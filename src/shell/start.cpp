@@ -71,7 +71,7 @@ Assembly assemble(LaunchOverrides overrides) {
   //  9 "log"
   a.services.push_back(services::log::make_log_service());
 
-  // ---- Window-event hook handle_window_event goes here (lead wires).
+  // The window-event hook handle_window_event joins here with the presence handlers.
 
   a.setup = [server_url = std::move(overrides.server_url)](runtime::App& app) mutable {
     return run_shell_setup(app, std::move(server_url));
