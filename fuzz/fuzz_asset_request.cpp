@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/asset_reply.h"
-#include "bridge/asset_table.h"
+#include "bridge/assets/asset_reply.h"
+#include "bridge/assets/builtin_asset_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const tavro::bridge::BuiltInAssetTable table(tavro::bridge::embedded_assets());

@@ -2,8 +2,8 @@
 // handing out a copy of the page kept already decompressed, the least any answer costs.
 #include <benchmark/benchmark.h>
 
-#include "bridge/asset_reply.h"
-#include "bridge/asset_table.h"
+#include "bridge/assets/asset_reply.h"
+#include "bridge/assets/builtin_asset_table.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../../tests/support/webview_harness.h"
-#include "bridge/asset_table.h"
+#include "bridge/assets/builtin_asset_table.h"
 #include "bridge/bridge.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bridge/bridge.h"
-#include "bridge/channel_service.h"
-#include "bridge/asset_scheme.h"
+#include "services/channel/channel_service.h"
+#include "bridge/assets/asset_scheme.h"
 #include "bridge/page_channel.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   }
   runtime::App app(std::make_shared<const context::BuiltInContext>(std::move(built).value()));
   bench.app = &app;
-  if (auto s = app.add_and_setup_service(bridge::make_channel_service()); !s) return 1;
+  if (auto s = app.add_and_setup_service(services::make_channel_service()); !s) return 1;
   if (auto s = bridge::install_bridge(app); !s) return 1;
 
   GObj<WebKitWebContext> context(webkit_web_context_new());

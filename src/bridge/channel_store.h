@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "bridge/reply_channel_seam.h"
+#include "support/headers.h"
+#include "support/result.h"
 
 namespace tavro::bridge {
 
@@ -33,5 +35,9 @@ class ChannelDataStore {
   std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> entries_;
 };
+
+// The body parked for `label` under the id in the "Bridge-Channel-Id" header, taken out.
+Result<ChannelBody> fetch_channel_data(ChannelDataStore& store, std::string_view label,
+                                       const support::Headers& headers);
 
 }  // namespace tavro::bridge

@@ -39,14 +39,4 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
   return s;
 }
 
-std::string_view event_service_script() {
-  return "Object.defineProperty(window, '__BRIDGE_EVENT_PLUGIN_INTERNALS__', { value: Object.freeze({ "
-         "unregisterListener: function (event, eventId) { "
-         "const listeners = window['__internal_unstable_listeners_object_id__'] || Object.create(null); "
-         "const forEvent = listeners[event]; "
-         "const record = forEvent && forEvent[eventId]; "
-         "if (record) window.__BRIDGE_INTERNALS__.unregisterCallback(record.handlerId); "
-         "} }) });";
-}
-
 }  // namespace tavro::bridge

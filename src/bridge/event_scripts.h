@@ -19,7 +19,5 @@ std::string listen_script(std::string_view event, uint32_t id, const ListenTarge
 // Calls the page's dispatcher with the event and the listener ids it reaches.
 std::string delivery_script(std::string_view event, std::string_view payload_json, const std::vector<uint32_t>& ids);
 
-// The event service's own page script (unwrapped): unregisterListener for the page.
-std::string_view event_service_script();
 
 }  // namespace tavro::bridge

@@ -3,7 +3,7 @@
 #include "bridge/channel_store.h"
 #include "bridge/event_name.h"
 #include "bridge/script_handover.h"
-#include "bridge/window_events.h"
+#include "bridge/builtin_window_events.h"
 #include "runtime/main_thread.h"
 #include "runtime/window.h"
 

@@ -1,8 +1,7 @@
 #pragma once
 // Texts of the scripts injected into the top frame of every page at document start. Values
-// put into a text are JSON literals: data, never code. Service scripts (path facts, drag
-// regions here; the event service's in event_scripts.h; os facts and link clicks with
-// their services) are given unwrapped: the init-script list wraps each in its own function.
+// put into a text are JSON literals: data, never code. Each service brings its own script
+// (runtime::Service::page_script), unwrapped: the init-script list wraps each in a function.
 #include <string>
 #include <string_view>
 
@@ -27,10 +26,6 @@ std::string metadata_script(std::string_view window_label, std::string_view webv
 // dispatcher.
 std::string_view bridge_core_script();
 
-// 8, of the "path" service: `path` on `plugins` with the separator and delimiter.
-std::string_view path_facts_script();
 
-// 10, of the "window" service: presses on drag regions start a window drag or maximise.
-std::string_view drag_region_script();
 
 }  // namespace tavro::bridge

@@ -8,7 +8,7 @@
 
 #include "context/access_table.h"
 #include "context/app_settings.h"
-#include "context/asset_table.h"
+#include "context/embedded_asset_table.h"
 #include "context/package_identity.h"
 #include "context/window_icon.h"
 #include "support/result.h"

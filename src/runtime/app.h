@@ -10,6 +10,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "runtime/launch_environment.h"
 #include "runtime/service.h"
 #include "runtime/window.h"
 #include "runtime/worker_pool.h"
@@ -50,6 +51,10 @@ class App {
   App& operator=(const App&) = delete;
 
   const context::BuiltInContext& context() const { return *context_; }
+
+  // Captured once by start-up before the services are set up; read-only afterwards.
+  void set_launch_environment(LaunchEnvironment env) { launch_environment_ = std::move(env); }
+  const LaunchEnvironment& launch_environment() const { return launch_environment_; }
 
   // Initialises the toolkit and its application object (no id, so no single-instance
   // behaviour of its own) on the calling thread, which becomes the main thread. Fails when
@@ -121,6 +126,7 @@ class App {
 
  private:
   std::shared_ptr<const context::BuiltInContext> context_;
+  LaunchEnvironment launch_environment_;
   std::vector<Service> services_;
   std::vector<bool> set_up_;  // per service
   mutable std::mutex windows_mutex_;

@@ -3,7 +3,7 @@
 #include "context/builtin_context.h"
 #include "shell/main_window.h"
 #include "shell/theme_watch.h"
-#include "shell/window_events.h"
+#include "shell/window_event_source.h"
 
 namespace tavro::shell {
 

@@ -2,13 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include "bridge/asset_scheme.h"
+#include "bridge/assets/asset_scheme.h"
 #include "shell/history_buttons.h"
 #include "shell/navigation_decision.h"
 #include "shell/offline_fallback.h"
 #include "shell/permission_request.h"
 #include "shell/web_data.h"
-#include "shell/window_events.h"
+#include "shell/window_event_source.h"
 #include "support/gobject.h"
 
 namespace tavro::shell {

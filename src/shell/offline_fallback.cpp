@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "bridge/asset_scheme.h"
+#include "bridge/assets/asset_scheme.h"
 
 namespace tavro::shell {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bridge/asset_scheme.h"
+#include "bridge/assets/asset_scheme.h"
 #include "bridge/bridge.h"
-#include "bridge/channel_service.h"
-#include "bridge/event_service.h"
+#include "services/channel/channel_service.h"
+#include "services/event/event_service.h"
 #include "bridge/events.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"
@@ -109,6 +109,7 @@ int start(int argc, char** argv) {
   Assembly assembly = assemble(std::move(overrides));
 
   runtime::App app(build_context());
+  app.set_launch_environment(runtime::capture_launch_environment(argc, argv));
   // Pages hear a window event before the shell's own hooks act on it.
   bridge::install_events(app);
   app.set_permission_handler(std::move(assembly.permission));
@@ -120,9 +121,9 @@ int start(int argc, char** argv) {
 
   // Built-in page services, each set up at once, in this order; "webview", "menu" and
   // "tray" join in their places when they exist. The channel-data service comes last.
-  for (auto make : {services::make_path_service, bridge::make_event_service, services::make_window_service,
+  for (auto make : {services::make_path_service, services::make_event_service, services::make_window_service,
                     services::make_app_service, services::make_resources_service,
-                    services::make_image_service, bridge::make_channel_service}) {
+                    services::make_image_service, services::make_channel_service}) {
     if (Status s = app.add_and_setup_service(make()); !s) die(kBuildFailurePrefix + s.error());
   }
   // After the services, so each web view gets every service's page script.

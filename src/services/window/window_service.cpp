@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "bridge/page_scripts.h"
+#include "services/window/drag_region_script.h"
 
 namespace tavro::services {
 
 runtime::Service make_window_service() {
-  return runtime::Service{.name = "window", .page_script = std::string(bridge::drag_region_script())};
+  return runtime::Service{.name = "window", .page_script = std::string(drag_region_script())};
 }
 
 }  // namespace tavro::services

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bridge/channel_send.h"
-#include "bridge/channel_service.h"
+#include "services/channel/channel_service.h"
 #include "bridge/page_channel.h"
 
 namespace tavro::bridge {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "bridge/asset_table.h"
+#include "bridge/assets/builtin_asset_table.h"
 #include "build_config.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"

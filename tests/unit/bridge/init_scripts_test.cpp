@@ -12,8 +12,8 @@ TEST(PageInitScripts, BridgeScriptsFirstThenServiceScriptsInRegistrationOrder) {
   std::vector<runtime::Service> services = {
       {.name = "os", .page_script = "OS();"},
       {.name = "process"},
-      {.name = "path", .page_script = std::string(path_facts_script())},
-      {.name = "window", .page_script = std::string(drag_region_script())},
+      {.name = "path", .page_script = "PATH();"},
+      {.name = "window", .page_script = "var w = \"})();\";"},
   };
   auto scripts = page_init_scripts(invoke_transport_script(key), "main", "main", services);
   ASSERT_EQ(scripts.size(), 8u);
@@ -23,8 +23,8 @@ TEST(PageInitScripts, BridgeScriptsFirstThenServiceScriptsInRegistrationOrder) {
   EXPECT_EQ(scripts[3], metadata_script("main", "main"));
   EXPECT_EQ(scripts[4], bridge_core_script());
   EXPECT_EQ(scripts[5], "(function () { OS(); })();");
-  EXPECT_EQ(scripts[6], "(function () { " + std::string(path_facts_script()) + " })();");
-  EXPECT_EQ(scripts[7], "(function () { " + std::string(drag_region_script()) + " })();");
+  EXPECT_EQ(scripts[6], "(function () { PATH(); })();");
+  EXPECT_EQ(scripts[7], "(function () { var w = \"})();\"; })();");
 
   // The key is written once, into the transport's private scope, as a JSON string.
   for (size_t i = 0; i < scripts.size(); ++i) {

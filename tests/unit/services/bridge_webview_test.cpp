@@ -6,10 +6,10 @@
 #include <regex>
 
 #include "../../support/webview_harness.h"
-#include "bridge/asset_table.h"
+#include "bridge/assets/builtin_asset_table.h"
 #include "bridge/bridge.h"
-#include "bridge/channel_service.h"
-#include "bridge/page_scripts.h"
+#include "services/channel/channel_service.h"
+#include "services/window/drag_region_script.h"
 #include "context/builtin_context.h"
 #include "services/app/app_service.h"
 #include "services/image/image_service.h"
@@ -72,9 +72,9 @@ struct BridgePage : ::testing::Test {
     ASSERT_TRUE(app.add_and_setup_service(services::make_path_service()).ok());
     ASSERT_TRUE(app.add_and_setup_service(services::make_app_service()).ok());
     ASSERT_TRUE(app.add_and_setup_service(services::make_image_service()).ok());
-    ASSERT_TRUE(app.add_and_setup_service(bridge::make_channel_service()).ok());
+    ASSERT_TRUE(app.add_and_setup_service(services::make_channel_service()).ok());
     // The window service's page script alone: its commands are not what these tests look at.
-    app.add_service({.name = "window", .page_script = std::string(bridge::drag_region_script())});
+    app.add_service({.name = "window", .page_script = std::string(services::drag_region_script())});
     // The probe's hooks come first, so its script is injected before the bridge's.
     app.on_webview([](runtime::WebView& view) {
       WebKitUserScript* probe =

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "bridge/asset_scheme.h"
+#include "bridge/assets/asset_scheme.h"
 #include "bridge/bridge.h"
-#include "bridge/channel_service.h"
-#include "bridge/event_service.h"
+#include "services/channel/channel_service.h"
+#include "services/event/event_service.h"
 #include "bridge/events.h"
 #include "bridge/page_channel.h"
 #include "context/builtin_context.h"
 #include "runtime/main_thread.h"
-#include "shell/window_events.h"
+#include "shell/window_event_source.h"
 
 namespace tavro::shell {
 namespace {
@@ -46,8 +46,8 @@ class EventsInWebView : public ::testing::Test {
     ASSERT_TRUE(built.ok()) << built.error();
     app_ = std::make_unique<runtime::App>(std::make_shared<const context::BuiltInContext>(std::move(built).value()));
     bridge::install_events(*app_);
-    ASSERT_TRUE(app_->add_and_setup_service(bridge::make_event_service()));
-    ASSERT_TRUE(app_->add_and_setup_service(bridge::make_channel_service()));
+    ASSERT_TRUE(app_->add_and_setup_service(services::make_event_service()));
+    ASSERT_TRUE(app_->add_and_setup_service(services::make_channel_service()));
     ASSERT_TRUE(bridge::install_bridge(*app_));
 
     context_ = GObj<WebKitWebContext>(webkit_web_context_new_ephemeral());

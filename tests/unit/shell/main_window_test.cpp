@@ -15,7 +15,7 @@
 #include "context/window_icon.h"
 #include "runtime/main_thread.h"
 #include "shell/web_data.h"
-#include "shell/window_events.h"
+#include "shell/window_event_source.h"
 
 namespace tavro::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge/mime.h"
+#include "bridge/assets/mime_sniff.h"
 
 #include <algorithm>
 #include <iterator>

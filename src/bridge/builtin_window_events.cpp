@@ -1,4 +1,4 @@
-#include "bridge/window_events.h"
+#include "bridge/builtin_window_events.h"
 
 #include <algorithm>
 

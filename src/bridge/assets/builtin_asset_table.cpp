@@ -1,6 +1,6 @@
-#include "bridge/asset_table.h"
+#include "bridge/assets/builtin_asset_table.h"
 
-#include "bridge/brotli.h"
+#include "bridge/assets/brotli.h"
 
 namespace tavro::bridge {
 

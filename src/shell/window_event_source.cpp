@@ -1,4 +1,4 @@
-#include "shell/window_events.h"
+#include "shell/window_event_source.h"
 
 #include <optional>
 

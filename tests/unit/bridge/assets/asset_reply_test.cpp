@@ -1,9 +1,9 @@
 // Whole answers of the internal asset scheme, over the page compiled into this build.
 #include <gtest/gtest.h>
 
-#include "bridge/asset_reply.h"
-#include "bridge/asset_scheme.h"
-#include "bridge/asset_table.h"
+#include "bridge/assets/asset_reply.h"
+#include "bridge/assets/asset_scheme.h"
+#include "bridge/assets/builtin_asset_table.h"
 
 namespace tavro::bridge {
 namespace {

@@ -1,6 +1,6 @@
-#include "bridge/asset_reply.h"
+#include "bridge/assets/asset_reply.h"
 
-#include "bridge/asset_lookup.h"
+#include "bridge/assets/asset_lookup.h"
 
 namespace tavro::bridge {
 

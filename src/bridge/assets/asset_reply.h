@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/asset_table.h"
+#include "context/embedded_asset_table.h"
 #include "support/headers.h"
 
 namespace tavro::bridge {

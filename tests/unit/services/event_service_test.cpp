@@ -3,13 +3,16 @@
 #include <future>
 #include <string>
 
-#include "bridge/event_service.h"
+#include "services/event/event_service.h"
+
 #include "bridge/events.h"
 #include "runtime/app.h"
 #include "runtime/window.h"
 
-namespace tavro::bridge {
+namespace tavro::services {
 namespace {
+
+using namespace bridge;
 
 // Calls the event service as the dispatcher would and waits for the single reply.
 class EventService : public ::testing::Test {
@@ -129,4 +132,4 @@ TEST_F(EventService, UnknownCommandIsLeftToTheDispatcher) {
 }
 
 }  // namespace
-}  // namespace tavro::bridge
+}  // namespace tavro::services

@@ -1,15 +1,18 @@
-#include "bridge/event_service.h"
+#include "services/event/event_service.h"
 
 #include "bridge/arguments.h"
 #include "bridge/event_name.h"
 #include "bridge/event_scripts.h"
 #include "bridge/events.h"
 #include "bridge/script_handover.h"
+#include "services/event/event_script.h"
 #include "runtime/app.h"
 #include "runtime/window.h"
 
-namespace tavro::bridge {
+namespace tavro::services {
 namespace {
+
+using namespace bridge;
 
 using runtime::CommandCall;
 
@@ -91,4 +94,4 @@ runtime::Service make_event_service() {
   return service;
 }
 
-}  // namespace tavro::bridge
+}  // namespace tavro::services

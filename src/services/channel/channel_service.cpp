@@ -1,22 +1,15 @@
-#include "bridge/channel_service.h"
+#include "services/channel/channel_service.h"
 
+#include "bridge/channel_store.h"
 #include "bridge/page_channel.h"
 #include "bridge/reply_channel_seam.h"
 #include "runtime/app.h"
 #include "runtime/window.h"
 
-namespace tavro::bridge {
+namespace tavro::services {
 
-Result<ChannelBody> fetch_channel_data(ChannelDataStore& store, std::string_view label,
-                                       const support::Headers& headers) {
-  auto header = headers.get("Bridge-Channel-Id");
-  std::optional<uint32_t> id;
-  if (header && is_visible_ascii(*header)) id = parse_u32_decimal(*header);
-  if (!id) return fail("missing channel id header");
-  auto body = store.take(label, *id);
-  if (!body) return fail("data not found");
-  return std::move(*body);
-}
+using namespace bridge;
+
 
 runtime::Service make_channel_service() {
   runtime::Service service;
@@ -41,4 +34,4 @@ runtime::Service make_channel_service() {
   return service;
 }
 
-}  // namespace tavro::bridge
+}  // namespace tavro::services

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "bridge/asset_reply.h"
-#include "context/asset_table.h"
+#include "bridge/assets/asset_reply.h"
+#include "context/embedded_asset_table.h"
 
 namespace tavro::runtime {
 class App;

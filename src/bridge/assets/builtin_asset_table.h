@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "bridge/embedded_assets.h"
-#include "context/asset_table.h"
+#include "bridge/assets/embedded_assets.h"
+#include "context/embedded_asset_table.h"
 
 namespace tavro::bridge {
 

@@ -1,4 +1,4 @@
-#include "bridge/brotli.h"
+#include "bridge/assets/brotli.h"
 
 #include <brotli/decode.h>
 

@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "../../support/log_capture.h"
-#include "bridge/asset_lookup.h"
+#include "../../../support/log_capture.h"
+#include "bridge/assets/asset_lookup.h"
 
 namespace tavro::bridge {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/asset_table.h"
+#include "context/embedded_asset_table.h"
 #include "support/result.h"
 
 namespace tavro::bridge {

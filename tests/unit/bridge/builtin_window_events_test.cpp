@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/window_events.h"
+#include "bridge/builtin_window_events.h"
 
 namespace tavro::bridge {
 namespace {

@@ -1,8 +1,8 @@
-#include "bridge/asset_lookup.h"
+#include "bridge/assets/asset_lookup.h"
 
 #include <array>
 
-#include "bridge/mime.h"
+#include "bridge/assets/mime_sniff.h"
 #include "support/log.h"
 #include "support/percent_encode.h"
 #include "support/utf8.h"

@@ -1,8 +1,8 @@
-#include "bridge/asset_scheme.h"
+#include "bridge/assets/asset_scheme.h"
 
 #include <libsoup/soup.h>
 
-#include "bridge/asset_table.h"
+#include "bridge/assets/builtin_asset_table.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"

@@ -2,7 +2,7 @@
 // two combine.
 #include <gtest/gtest.h>
 
-#include "bridge/mime.h"
+#include "bridge/assets/mime_sniff.h"
 
 namespace tavro::bridge {
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "bridge/asset_table.h"
-#include "bridge/brotli.h"
+#include "bridge/assets/builtin_asset_table.h"
+#include "bridge/assets/brotli.h"
 #include "build_config.h"
 
 namespace tavro::bridge {
