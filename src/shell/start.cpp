@@ -19,12 +19,14 @@
 #include "services/app/app_service.h"
 #include "services/image/image_service.h"
 #include "services/log/log_service.h"
+#include "services/opener/opener_service.h"
 #include "services/path/path_service.h"
 #include "services/resources/resources_service.h"
 #include "services/window/window_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
 #include "shell/launch_overrides.h"
+#include "shell/link_router.h"
 #include "shell/load_probe.h"
 #include "shell/presence.h"
 #include "shell/setup_hook.h"
@@ -65,9 +67,10 @@ Assembly assemble(LaunchOverrides overrides) {
   //  4 "process"
   //  5 "updater"
   //  6 "opener" (link-click script on)
+  a.services.push_back(services::opener::make_opener_service());
   //  7 "global-shortcut"
   //  8 "link-router": its navigation hook route_navigation holds server_host
-  [[maybe_unused]] std::optional<std::string> server_host = std::move(overrides.server_host);
+  a.services.push_back(make_link_router(std::move(overrides.server_host)));
   //  9 "log"
   a.services.push_back(services::log::make_log_service());
 

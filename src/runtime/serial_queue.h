@@ -1,0 +1,31 @@
+#pragma once
+// Tasks run one after another, in the order posted, on the worker pool: at most one pool
+// thread is busy with them at a time, and none while the queue is empty.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "runtime/worker_pool.h"
+
+namespace tavro::runtime {
+
+class SerialQueue {
+ public:
+  explicit SerialQueue(WorkerPool& pool) : pool_(pool), state_(std::make_shared<State>()) {}
+
+  // Any thread.
+  void post(std::function<void()> task);
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool draining = false;
+  };
+  static void drain(const std::shared_ptr<State>& state);
+  WorkerPool& pool_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavro::runtime
