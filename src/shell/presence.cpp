@@ -1,5 +1,10 @@
 #include "shell/presence.h"
 
+#include "bridge/events.h"
+#include "runtime/main_thread.h"
+#include "services/deep_link/launch_url.h"
+#include "shell/setup_hook.h"
+
 namespace tavro::shell {
 
 using runtime::PermissionAnswer;
@@ -7,6 +12,37 @@ using runtime::PermissionRequestKind;
 
 PermissionAnswer answer_permission_request(runtime::WebView&, PermissionRequestKind kind) {
   return kind == PermissionRequestKind::Microphone ? PermissionAnswer::Grant : PermissionAnswer::NoDecision;
+}
+
+void bring_main_window_forward(runtime::App& app) {
+  auto window = app.window(kMainLabel);
+  if (!window) return;
+  // Three requests, each posted behind the one before, so they arrive in this order.
+  runtime::run_on_main([window] { window->show(); });
+  runtime::run_on_main([window] { window->unminimize(); });
+  runtime::run_on_main([window] { window->set_focus(); });
+}
+
+std::string fullscreen_sync_script(bool fullscreen) {
+  const char* fs = fullscreen ? "true" : "false";
+  return std::string("document.documentElement.dataset.tavroFullscreen = '") + fs +
+         "'; window.dispatchEvent(new CustomEvent('tavro-fullscreen-changed', { detail: " + fs + " }));";
+}
+
+void handle_window_event(runtime::App& app, runtime::Window& window, const runtime::WindowEvent& event) {
+  if (event.kind != runtime::WindowEvent::Kind::Resized || window.destroyed()) return;
+  bool fullscreen = window.is_fullscreen();
+  (void)bridge::emit_event(app, "tavro-fullscreen", Json(fullscreen));
+  if (auto view = app.webview(window.label())) (void)view->evaluate_script(fullscreen_sync_script(fullscreen));
+}
+
+void on_second_instance(runtime::App& app, const std::vector<std::string>&, const std::string&) {
+  bring_main_window_forward(app);
+}
+
+void on_deep_link_urls(runtime::App& app, std::string_view payload) {
+  if (!services::deep_link::read_deep_link_payload(payload)) return;
+  bring_main_window_forward(app);
 }
 
 }  // namespace tavro::shell

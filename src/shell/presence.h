@@ -1,5 +1,9 @@
 #pragma once
 // Handlers that keep the window `main` present and answer for it.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "runtime/app.h"
 
 namespace tavro::shell {
@@ -7,5 +11,20 @@ namespace tavro::shell {
 // The application-wide answer to a page's permission request: the microphone is granted,
 // everything else is left to the web engine.
 runtime::PermissionAnswer answer_permission_request(runtime::WebView& view, runtime::PermissionRequestKind kind);
+
+// Show, unminimise and focus the window `main`, requested in that order from any thread;
+// nothing when there is no such window.
+void bring_main_window_forward(runtime::App& app);
+
+// On every resize: "tavro-fullscreen" to all listeners, then the same news to the resized
+// window's own page through its root element and a DOM event.
+void handle_window_event(runtime::App& app, runtime::Window& window, const runtime::WindowEvent& event);
+std::string fullscreen_sync_script(bool fullscreen);
+
+// A later launch handed its command line over (bus thread).
+void on_second_instance(runtime::App& app, const std::vector<std::string>& argv, const std::string& cwd);
+
+// The shell's listener of "deep-link://new-url": a payload of URLs brings the window forward.
+void on_deep_link_urls(runtime::App& app, std::string_view payload);
 
 }  // namespace tavro::shell

@@ -1,5 +1,8 @@
 #include "shell/setup_hook.h"
 
+#include "bridge/events.h"
+#include "services/deep_link/deep_link_service.h"
+#include "shell/presence.h"
 #include "support/url.h"
 
 namespace tavro::shell {
@@ -14,12 +17,20 @@ void navigate_to_start_address(runtime::App& app, const std::optional<std::strin
   (void)view->navigate(url->href());
 }
 
+void register_url_schemes_in_background(runtime::App& app) {
+  // The desktop database rebuild can take seconds; the window is drawn meanwhile.
+  app.workers().spawn([&app] { (void)services::deep_link::register_all_url_schemes(app); });
+}
+
+void listen_for_deep_links(runtime::App& app) {
+  bridge::listen(app, services::deep_link::kDeepLinkEvent, bridge::ListenTarget::app(),
+                 [&app](const bridge::NativeEvent& event) { on_deep_link_urls(app, event.payload); });
+}
+
 Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url) {
-  // Steps that arrive with their services, in this order:
-  // 1. URL schemes: the deep-link service's register_all_url_schemes, result dropped.
-  // 2. Deep links: native listener of "deep-link://new-url" (target App) -> on_deep_link_urls.
+  register_url_schemes_in_background(app);
+  listen_for_deep_links(app);
   // 3. Global shortcut: register WindowToggleShortcut (Ctrl+Shift+Space) -> toggle_main_window.
-  // ----
   navigate_to_start_address(app, server_url);
   return {};
 }

@@ -14,6 +14,12 @@ inline constexpr char kMainLabel[] = "main";
 // happens without a window `main` with its web view; failures are dropped.
 void navigate_to_start_address(runtime::App& app, const std::optional<std::string>& server_url);
 
+// Writes the scheme handler entry and runs the desktop tools on a worker, in that order;
+// nothing waits for it and its result is dropped.
+void register_url_schemes_in_background(runtime::App& app);
+// The shell's listener of "deep-link://new-url", for the life of the process.
+void listen_for_deep_links(runtime::App& app);
+
 // Every step runs whatever the one before did; the result is always success.
 Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url);
 

@@ -17,6 +17,7 @@
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
 #include "services/app/app_service.h"
+#include "services/deep_link/deep_link_service.h"
 #include "services/image/image_service.h"
 #include "services/log/log_service.h"
 #include "services/opener/opener_service.h"
@@ -48,7 +49,8 @@ struct Assembly {
   std::optional<bridge::BridgeKey> key;
   runtime::App::PermissionHook permission;
   std::vector<runtime::Service> services;
-  std::vector<runtime::App::WindowEventHook> window_event_hooks;
+  // Told the application once it exists.
+  std::vector<std::function<void(runtime::App&, runtime::Window&, const runtime::WindowEvent&)>> window_event_hooks;
   std::function<Status(runtime::App&)> setup;
 };
 
@@ -63,6 +65,7 @@ Assembly assemble(LaunchOverrides overrides) {
   // ---- Services, in this order; their setups run in the same order at build time.
   //  1 "single-instance" (second-launch callback on_second_instance)
   //  2 "deep-link"
+  a.services.push_back(services::deep_link::make_deep_link_service());
   //  3 "os"
   //  4 "process"
   //  5 "updater"
@@ -74,7 +77,7 @@ Assembly assemble(LaunchOverrides overrides) {
   //  9 "log"
   a.services.push_back(services::log::make_log_service());
 
-  // The window-event hook handle_window_event joins here with the presence handlers.
+  a.window_event_hooks.push_back(handle_window_event);
 
   a.setup = [server_url = std::move(overrides.server_url)](runtime::App& app) mutable {
     return run_shell_setup(app, std::move(server_url));
@@ -117,7 +120,10 @@ int start(int argc, char** argv) {
   bridge::install_events(app);
   app.set_permission_handler(std::move(assembly.permission));
   for (auto& service : assembly.services) app.add_service(std::move(service));
-  for (auto& hook : assembly.window_event_hooks) app.on_window_event(std::move(hook));
+  for (auto& hook : assembly.window_event_hooks)
+    app.on_window_event([&app, hook = std::move(hook)](runtime::Window& w, const runtime::WindowEvent& e) {
+      hook(app, w, e);
+    });
 
   if (Status s = app.init_windowing(); !s) die(kBuildFailurePrefix + s.error());
   bridge::install_asset_scheme(app);

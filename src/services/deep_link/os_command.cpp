@@ -1,0 +1,34 @@
+#include "services/deep_link/os_command.h"
+
+#include <errno.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "support/os_error.h"
+
+extern char** environ;
+
+namespace tavro::services::deep_link {
+
+std::string exit_description(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return "signal: " + std::to_string(WTERMSIG(wait_status));
+  return "exit status: " + std::to_string(WEXITSTATUS(wait_status));
+}
+
+Status run_os_command(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); error != 0)
+    return fail(support::os_error_text(error));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail(support::os_error_text(errno));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return fail("OS command `" + program + "` failed: " + exit_description(status));
+}
+
+}  // namespace tavro::services::deep_link
