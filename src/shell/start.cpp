@@ -23,6 +23,7 @@
 #include "services/opener/opener_service.h"
 #include "services/path/path_service.h"
 #include "services/resources/resources_service.h"
+#include "services/single_instance/single_instance_service.h"
 #include "services/window/window_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
@@ -64,6 +65,7 @@ Assembly assemble(LaunchOverrides overrides) {
 
   // ---- Services, in this order; their setups run in the same order at build time.
   //  1 "single-instance" (second-launch callback on_second_instance)
+  a.services.push_back(services::single_instance::make_single_instance_service(on_second_instance));
   //  2 "deep-link"
   a.services.push_back(services::deep_link::make_deep_link_service());
   //  3 "os"

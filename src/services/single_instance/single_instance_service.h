@@ -1,0 +1,22 @@
+#pragma once
+// "single-instance": one running client per session bus. The first launch owns a bus name
+// and serves later launches' command lines on a thread of its own; a later launch hands
+// its command line over and ends.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/app.h"
+#include "runtime/service.h"
+
+namespace tavro::services::single_instance {
+
+// Runs on the bus thread with a later launch's arguments (program first) and working
+// directory, after the deep-link service has seen the arguments.
+using SecondInstanceHandler =
+    std::function<void(runtime::App&, const std::vector<std::string>& argv, const std::string& cwd)>;
+
+// Set up first of all services: a later launch exits with status 0 inside the setup.
+runtime::Service make_single_instance_service(SecondInstanceHandler on_second_instance);
+
+}  // namespace tavro::services::single_instance
