@@ -1,0 +1,64 @@
+#pragma once
+// GET over libcurl for the updater: TLS checked against the system's authorities, a total
+// time limit over every hop, an explicit or environment proxy, redirects followed by hand
+// so that none leaves http(s) or drops from https to http.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "support/headers.h"
+#include "support/result.h"
+#include "support/url.h"
+
+namespace tavro::services::updater {
+
+inline constexpr int kMaxRedirects = 10;
+
+struct HttpOptions {
+  std::string user_agent;
+  std::optional<std::chrono::milliseconds> timeout;  // the whole request, every hop and the body
+  std::optional<support::Url> proxy;                 // every scheme; unset: the environment's
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+  bool allow_insecure_transport = false;  // may go from https to http
+  std::optional<std::string> extra_ca_file;  // trusted instead of the system's authorities
+};
+
+// What the server answered before its body.
+struct HttpHead {
+  long status = 0;
+  std::optional<uint64_t> content_length;
+};
+
+struct HttpFailure {
+  enum class Stage { NoResponse, Body };
+  Stage stage;
+  std::string message;
+};
+
+// Sees the final response's head once, before its body, then each chunk of the body as
+// it arrives. Returning false from either stops the transfer: quietly from on_head (the
+// caller has what it needs), as a body failure from on_chunk, with the text it set.
+struct HttpSink {
+  std::function<bool(const HttpHead&)> on_head;
+  std::function<bool(std::span<const uint8_t>, std::string& message)> on_chunk;
+};
+
+// A status outside 2xx is not a failure here; the sink decides. Returns the failure, if
+// any: before the final head (no response) or while the body was read.
+std::optional<HttpFailure> http_get(const support::Url& url, const support::Headers& headers,
+                                    const HttpOptions& options, const HttpSink& sink);
+
+// Checks a proxy the way the client would use it.
+Status validate_proxy(const support::Url& proxy);
+
+// "404 Not Found", "599 <unknown status code>".
+std::string status_text(long status);
+
+// Content-Length as a plain unsigned decimal (an optional leading "+"); nullopt otherwise.
+std::optional<uint64_t> parse_content_length(std::string_view value);
+
+}  // namespace tavro::services::updater

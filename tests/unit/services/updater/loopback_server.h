@@ -1,0 +1,116 @@
+#pragma once
+// A plain HTTP/1.1 server on 127.0.0.1 for the updater's client tests: one scripted answer
+// per path, every request recorded. Each connection is served once and closed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavro::services::updater::testing {
+
+struct Answer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool content_length = true;
+  size_t drop_after = std::string::npos;  // close the connection after this many body bytes
+  std::chrono::milliseconds delay_head{0};
+  std::chrono::milliseconds delay_body{0};  // before the body, after the head
+};
+
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+    for (auto& t : workers_) t.join();
+  }
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void route(const std::string& path, Answer answer) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(answer);
+  }
+  // The raw head of every request, in arrival order.
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::lock_guard lock(mutex_);
+      workers_.emplace_back([this, client] { answer(client); });
+    }
+  }
+
+  void answer(int client) {
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1) head += c;
+    std::string path = head.substr(head.find(' ') + 1);
+    path = path.substr(0, path.find(' '));
+    Answer a;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(head);
+      auto it = routes_.find(path.substr(0, path.find('?')));
+      if (it != routes_.end()) a = it->second;
+      else a = Answer{.status = 404, .body = "not found"};
+    }
+    std::this_thread::sleep_for(a.delay_head);
+    std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nConnection: close\r\n";
+    for (const auto& [n, v] : a.headers) out += n + ": " + v + "\r\n";
+    if (a.content_length) out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+    out += "\r\n";
+    send_all(client, out);
+    std::this_thread::sleep_for(a.delay_body);
+    send_all(client, a.body.substr(0, a.drop_after));
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+  }
+
+  static void send_all(int fd, const std::string& s) {
+    for (size_t at = 0; at < s.size();) {
+      ssize_t n = ::send(fd, s.data() + at, s.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += size_t(n);
+    }
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::thread> workers_;
+  std::map<std::string, Answer> routes_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace tavro::services::updater::testing

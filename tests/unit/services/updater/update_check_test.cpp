@@ -1,0 +1,232 @@
+#include "services/updater/update_check.h"
+
+#include <gtest/gtest.h>
+
+#include "../../../support/log_capture.h"
+#include "services/updater/update_download.h"
+#include "loopback_server.h"
+
+namespace tavro::services::updater {
+namespace {
+
+using testing::Answer;
+using testing::LoopbackServer;
+using Level = support::log::Level;
+
+constexpr char kManifest[] =
+    R"({"version":"v1.0.4","notes":"fixes","pub_date":"2026-12-01T08:00:00.250+03:00",)"
+    R"("platforms":{"linux-x86_64":{"url":"https://d.example/a.AppImage","signature":"sig"}}})";
+
+struct CheckFixture : ::testing::Test {
+  LoopbackServer server;
+  test::LogCapture log;
+  UpdaterSettings settings;
+  BuildFacts build{
+      .current_version = *support::SemanticVersion::parse("1.0.3"),
+      .bundle_kind = BundleKind::AppImage,
+      .program_file = [] { return Result<std::string>(std::string("/opt/tavro/Tavro.AppImage")); },
+      .user_agent = "tavro-updater/1.0.3",
+  };
+
+  void endpoints(std::initializer_list<std::string> paths) {
+    settings.dangerous_insecure_transport_protocol = true;  // the test server speaks plain HTTP
+    for (const auto& p : paths) settings.endpoints.push_back(*support::Url::parse(p.rfind("http", 0) == 0 ? p : server.url(p)));
+  }
+  Answer json(int status, std::string body) {
+    return Answer{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = std::move(body)};
+  }
+  std::vector<test::LogRecord> errors() const {
+    std::vector<test::LogRecord> out;
+    for (auto& r : log.records())
+      if (r.target == kUpdaterLogTarget) out.push_back(r);
+    return out;
+  }
+};
+
+// An address nothing listens on: a closed loopback port.
+constexpr char kUnreachable[] = "http://127.0.0.1:9/latest.json";
+
+TEST_F(CheckFixture, FoundUpdateCarriesEverythingTheDownloadNeeds) {
+  server.route("/latest.json", json(200, kManifest));
+  endpoints({"/latest.json"});
+  CheckArguments args{.headers = {{"X-Client", "a"}, {"x-client", "b"}}, .timeout_ms = 5000};
+  auto found = check_for_update(args, settings, build);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  const PendingUpdate& u = **found;
+  EXPECT_EQ(u.current_version, "1.0.3");
+  EXPECT_EQ(u.version, "1.0.4");
+  EXPECT_EQ(u.download_url.href(), "https://d.example/a.AppImage");
+  EXPECT_EQ(u.signature, "sig");
+  EXPECT_EQ(u.target, "linux");
+  EXPECT_EQ(u.program_file, "/opt/tavro/Tavro.AppImage");
+  EXPECT_EQ(*format_rfc3339(*u.date), "2026-12-01T08:00:00.25+03:00");
+  EXPECT_EQ(u.notes, "fixes");
+  ASSERT_EQ(u.request.headers.entries().size(), 1u);  // merged, and without the Accept default
+  EXPECT_EQ(u.request.headers.entries()[0].second, "b");
+  EXPECT_EQ(u.request.timeout, std::chrono::milliseconds(5000));
+
+  auto head = server.requests().at(0);
+  EXPECT_NE(head.find("\r\nAccept: application/json\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Client: b\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find(": a\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nUser-Agent: tavro-updater/1.0.3\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(CheckFixture, EndpointOrderStatusAndLastErrorRules) {
+  server.route("/ok", json(200, kManifest));
+  server.route("/same", json(200, R"({"version":"1.0.3","url":"https://d.example/a","signature":"s"})"));
+  server.route("/none", Answer{.status = 204, .content_length = false});
+  server.route("/missing", json(404, "{}"));
+  server.route("/html", Answer{.body = "<html>"});
+  server.route("/noversion", json(200, R"({"url":"https://d.example/a","signature":"s"})"));
+  server.route("/nolinux",
+               json(200, R"({"version":"1.0.3","platforms":{"darwin-x86_64":{"url":"https://d.example/a","signature":"s"}}})"));
+
+  struct Case {
+    std::initializer_list<std::string> endpoints;
+    const char* outcome;  // "update", "null", or the error text; "transport" for the client's message
+    std::vector<std::string> logged;
+  };
+  const std::string transport = "failed to check for updates: ";
+  const std::string bad_status = "update endpoint did not respond with a successful status code";
+  const Case cases[] = {
+      {{"/ok"}, "update", {}},
+      {{"/same"}, "null", {}},
+      {{kUnreachable, "/none"}, "null", {transport}},
+      {{"/none", "/ok"}, "null", {}},
+      {{kUnreachable, "/missing"}, "transport", {transport, bad_status}},
+      {{"/missing", "/missing"}, "Could not fetch a valid release JSON from the remote", {bad_status, bad_status}},
+      {{"/missing", "/ok"}, "update", {bad_status}},
+      {{"/noversion", "/missing"}, "missing field `version`",
+       {"failed to deserialize update response: missing field `version`", bad_status}},
+      {{"/noversion", "/ok"}, "update", {"failed to deserialize update response: missing field `version`"}},
+      {{"/html", "/ok"}, "html", {}},
+      {{"/nolinux"},
+       "None of the fallback platforms `[\"linux-x86_64-appimage\", \"linux-x86_64\"]` were found in the response "
+       "`platforms` object",
+       {}},
+  };
+  for (const auto& c : cases) {
+    settings.endpoints.clear();
+    test::LogCapture log_of_case;
+    endpoints(c.endpoints);
+    auto found = check_for_update({}, settings, build);
+    std::string outcome = !found ? found.error() : (*found ? "update" : "null");
+    std::string what = *c.endpoints.begin() + " ...";
+    if (std::string(c.outcome) == "transport") {
+      EXPECT_EQ(outcome.rfind("error sending request for url (http://127.0.0.1:9/latest.json): ", 0), 0u) << outcome;
+    } else if (std::string(c.outcome) == "html") {
+      EXPECT_EQ(outcome.rfind("error decoding response body: ", 0), 0u) << outcome;  // later endpoints not tried
+    } else {
+      EXPECT_EQ(outcome, c.outcome) << what;
+    }
+    std::vector<std::string> logged;
+    for (auto& r : log_of_case.records()) {
+      EXPECT_EQ(r.level, Level::Error);
+      EXPECT_EQ(r.target, kUpdaterLogTarget);
+      logged.push_back(r.message.rfind(transport, 0) == 0 ? transport : r.message);
+    }
+    EXPECT_EQ(logged, c.logged) << what;
+  }
+}
+
+TEST_F(CheckFixture, RefusalsBeforeAnyRequest) {
+  struct Case {
+    CheckArguments args;
+    bool with_endpoint;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{.headers = {{"Bad Name", "v"}}}, true, "invalid HTTP header name"},
+      {{.headers = {{"X", "a\rb"}}}, true, "failed to parse header value"},
+      {{.proxy = "not a proxy"}, true, "invalid URL `not a proxy`"},
+      {{}, false, "Updater does not have any endpoints set."},
+  };
+  for (const auto& c : cases) {
+    settings.endpoints.clear();
+    if (c.with_endpoint) endpoints({"/ok"});
+    auto found = check_for_update(c.args, settings, build);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), c.error);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  endpoints({"/ok"});
+  build.program_file = [] { return Result<std::string>(fail("No such file or directory (os error 2)")); };
+  auto found = check_for_update({}, settings, build);
+  EXPECT_EQ(found ? "" : found.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(CheckFixture, TargetFillsPlaceholdersAndIsTheOnlyKeyLookedUp) {
+  server.route("/updates/darwin-aarch64/x86_64/1.0.3", json(200,
+      R"({"version":"1.0.4","platforms":{"darwin-aarch64":{"url":"https://d.example/mac","signature":"m"},
+          "linux-x86_64":{"url":"https://d.example/linux","signature":"l"}}})"));
+  endpoints({server.url("/updates/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}")});
+  auto found = check_for_update({.target = "darwin-aarch64"}, settings, build);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->download_url.href(), "https://d.example/mac");
+  EXPECT_EQ((*found)->target, "darwin-aarch64");
+  EXPECT_NE(server.requests().at(0).find("?bundle=appimage "), std::string::npos) << server.requests().at(0);
+}
+
+TEST_F(CheckFixture, TimeoutIsOneLimitForTheWholeRequest) {
+  // Reached before the answer: a transport failure, the next endpoint is tried.
+  server.route("/slow", Answer{.body = kManifest, .delay_head = std::chrono::milliseconds(1500)});
+  server.route("/ok", json(200, kManifest));
+  endpoints({"/slow", "/ok"});
+  auto found = check_for_update({.timeout_ms = 300}, settings, build);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(*found);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_EQ(errors()[0].message.rfind("failed to check for updates: ", 0), 0u);
+
+  // Reached while the body is read: the check ends there.
+  server.route("/slowbody", Answer{.body = kManifest, .delay_body = std::chrono::milliseconds(1500)});
+  settings.endpoints.clear();
+  endpoints({"/slowbody", "/ok"});
+  found = check_for_update({.timeout_ms = 300}, settings, build);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().rfind("error reading response body: ", 0), 0u) << found.error();
+}
+
+TEST_F(CheckFixture, ManifestLargerThan16MiBIsRefused) {
+  std::string big = R"({"version":"1.0.4","url":"https://d.example/a","signature":")" + std::string(kMaxManifestBytes, 'x') + "\"}";
+  server.route("/big", json(200, big));
+  endpoints({"/big"});
+  auto found = check_for_update({}, settings, build);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "the update manifest is larger than 16 MiB");
+}
+
+TEST_F(CheckFixture, RedirectsStayOnWebSchemesAndNeverLeaveHttps) {
+  server.route("/hop", Answer{.status = 302, .headers = {{"Location", "/ok"}}});
+  server.route("/ok", json(200, kManifest));
+  server.route("/to-ftp", Answer{.status = 302, .headers = {{"Location", "ftp://127.0.0.1/latest.json"}}});
+  for (int i = 0; i < 11; ++i)
+    server.route("/loop" + std::to_string(i), Answer{.status = 301, .headers = {{"Location", "/loop" + std::to_string(i + 1)}}});
+  server.route("/loop11", json(200, kManifest));
+
+  endpoints({"/hop"});
+  auto found = check_for_update({}, settings, build);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(*found);
+
+  for (const char* path : {"/to-ftp", "/loop0"}) {
+    settings.endpoints.clear();
+    endpoints({path});
+    found = check_for_update({}, settings, build);
+    ASSERT_FALSE(found) << path;
+    EXPECT_EQ(found.error().rfind("error following redirect for url (", 0), 0u) << found.error();
+  }
+  // Ten hops are followed.
+  settings.endpoints.clear();
+  endpoints({"/loop1"});
+  found = check_for_update({}, settings, build);
+  EXPECT_TRUE(found) << found.error();
+}
+
+}  // namespace
+}  // namespace tavro::services::updater
