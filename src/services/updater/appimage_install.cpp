@@ -1,0 +1,188 @@
+#include "services/updater/appimage_install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "services/updater/work_directory.h"
+#include "support/os_error.h"
+
+namespace tavro::services::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status os_failure() { return fail(support::os_error_text(errno)); }
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status write_all(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure();
+    }
+    p += n;
+    size -= size_t(n);
+  }
+  return {};
+}
+
+void sync_directory(const fs::path& dir) {
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
+// Writes a new file next to `target` through `fill`, gives it `mode` (and `times` when
+// set), flushes it and renames it over `target`. Nothing is left behind on failure.
+Status write_then_rename(const fs::path& target, mode_t mode, const struct timespec* times,
+                         const std::function<Status(int fd)>& fill) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::string temp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  Fd out{::mkostemp(temp.data(), O_CLOEXEC)};
+  if (out.fd < 0) return os_failure();
+  Status s = fill(out.fd);
+  if (s && ::fchmod(out.fd, mode) != 0) s = os_failure();
+  if (s && times && ::futimens(out.fd, times) != 0) s = os_failure();
+  if (s && ::fsync(out.fd) != 0) s = os_failure();
+  if (s && ::close(std::exchange(out.fd, -1)) != 0) s = os_failure();
+  if (s && ::rename(temp.c_str(), target.c_str()) != 0) s = os_failure();
+  if (!s) {
+    ::unlink(temp.c_str());
+    return s;
+  }
+  sync_directory(dir);
+  return {};
+}
+
+bool has_appimage_extension(const char* path) {
+  std::string_view p(path);
+  std::string_view name = p.substr(p.find_last_of('/') == std::string_view::npos ? 0 : p.find_last_of('/') + 1);
+  size_t dot = name.find_last_of('.');
+  return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "AppImage";
+}
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// Finds the first regular ".AppImage" file of the archive and writes it over the program
+// file. nullopt: the archive has none.
+std::optional<Status> unpack_appimage(std::span<const uint8_t> artifact, const fs::path& program_file) {
+  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
+  if (!a) return Status(fail("failed to open the update archive"));
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open_memory(a.get(), artifact.data(), artifact.size()) != ARCHIVE_OK)
+    return std::nullopt;  // unreadable from the start: no entry at all
+  archive_entry* entry = nullptr;
+  while (true) {
+    int r = archive_read_next_header(a.get(), &entry);
+    if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return std::nullopt;  // a read error ends the scan
+    const char* path = archive_entry_pathname(entry);
+    if (!path || archive_entry_filetype(entry) != AE_IFREG || !has_appimage_extension(path)) continue;
+    mode_t mode = archive_entry_perm(entry) & 0777;
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (archive_entry_mtime_is_set(entry)) {
+      times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+      times[0] = times[1];
+    }
+    return write_then_rename(program_file, mode, times, [&](int fd) -> Status {
+      const void* block = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      la_int64_t written = 0;
+      while (true) {
+        int rr = archive_read_data_block(a.get(), &block, &size, &offset);
+        if (rr == ARCHIVE_EOF) {
+          la_int64_t size_of_entry = archive_entry_size(entry);
+          if (size_of_entry > written && ::ftruncate(fd, size_of_entry) != 0) return os_failure();
+          return {};
+        }
+        if (rr < ARCHIVE_WARN) {
+          const char* why = archive_error_string(a.get());
+          return fail(why ? why : "failed to read the update archive");
+        }
+        if (offset != written && ::lseek(fd, offset, SEEK_SET) < 0) return os_failure();  // sparse entry
+        if (Status s = write_all(fd, block, size); !s) return s;
+        written = offset + la_int64_t(size);
+      }
+    });
+  }
+}
+
+}  // namespace
+
+bool is_gzip(std::span<const uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0x1f && bytes[1] == 0x8b && bytes[2] == 0x08;
+}
+
+Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& program_file) {
+  struct stat program;
+  if (::stat(program_file.c_str(), &program) != 0) return os_failure();
+
+  std::optional<fs::path> work;
+  for (const auto& parent : work_directory_parents(program_file)) {
+    auto dir = make_work_directory(parent, kUpdateBackupDirPrefix);
+    if (!dir) return fail(dir.error());
+    struct stat st;
+    if (::stat(dir->c_str(), &st) != 0) {
+      Status s = os_failure();
+      remove_work_directory(*dir);
+      return s;
+    }
+    if (st.st_dev == program.st_dev) {
+      work = std::move(*dir);
+      break;
+    }
+    remove_work_directory(*dir);
+  }
+  if (!work) return fail("temp directory is not on the same mount point as the app");
+
+  auto finish = [&](Status s) {
+    remove_work_directory(*work);
+    return s;
+  };
+  if (::chmod(work->c_str(), 0700) != 0) return finish(os_failure());
+  fs::path backup = *work / "current_app.AppImage";
+  struct stat again;
+  if (::stat(program_file.c_str(), &again) != 0) return finish(os_failure());
+  mode_t permissions = again.st_mode & 07777;
+  if (::rename(program_file.c_str(), backup.c_str()) != 0) return finish(os_failure());
+
+  auto restore_then = [&](Status failure) {
+    if (::rename(backup.c_str(), program_file.c_str()) != 0)
+      return Status(fail("failed to install the update and to restore the previous app, which was left at " +
+                         backup.string()));
+    return finish(std::move(failure));
+  };
+
+  if (is_gzip(artifact)) {
+    auto unpacked = unpack_appimage(artifact, program_file);
+    if (!unpacked) return restore_then(fail("binary for the current target not found in the archive"));
+    if (!*unpacked) return restore_then(std::move(*unpacked));
+    return finish({});
+  }
+  Status written = write_then_rename(program_file, permissions, nullptr,
+                                     [&](int fd) { return write_all(fd, artifact.data(), artifact.size()); });
+  if (!written) return restore_then(std::move(written));
+  return finish({});
+}
+
+}  // namespace tavro::services::updater

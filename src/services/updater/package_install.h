@@ -1,0 +1,25 @@
+#pragma once
+// Installing a release through the system's package tool (deb and rpm builds), and the
+// choice between that and replacing the program file.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "services/app/bundle_kind.h"
+#include "support/result.h"
+
+namespace tavro::services::updater {
+
+enum class PackageKind { Deb, Rpm };
+
+// The package's own magic: "!<arch>\ndebian-binary" or ED AB EE DB.
+bool is_package_of_kind(std::span<const uint8_t> bytes, PackageKind kind);
+
+Status install_system_package(std::span<const uint8_t> artifact, PackageKind kind,
+                              const std::filesystem::path& program_file);
+
+// deb and rpm builds through their package tool, every other build in place. One
+// installation at a time per process.
+Status install_update(std::span<const uint8_t> artifact, const std::filesystem::path& program_file, BundleKind kind);
+
+}  // namespace tavro::services::updater

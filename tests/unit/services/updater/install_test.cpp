@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include "../../../support/log_capture.h"
+#include "install_fixture.h"
+#include "services/updater/appimage_install.h"
+#include "services/updater/package_install.h"
+
+namespace tavro::services::updater {
+namespace {
+
+using namespace testing;
+
+constexpr char kElf[] = "\x7f" "ELF new release";
+
+struct AppImageFixture : ::testing::Test {
+  Scratch scratch;
+  fs::path program = scratch.app / "Tavro.AppImage";
+  void SetUp() override { write_file(program, "old program", 0751); }
+  // Only the program is left in its directory: no temporary file, no backup.
+  void expect_only_program() {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(scratch.app)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Tavro.AppImage"});
+    EXPECT_EQ(scratch.leftovers(), 0u);
+  }
+};
+
+TEST_F(AppImageFixture, PlainArtifactReplacesTheProgramKeepingItsPermissionBits) {
+  ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
+  EXPECT_EQ(read_file(program), kElf);
+  EXPECT_EQ(mode_of(program), 0751u);
+  expect_only_program();
+}
+
+TEST_F(AppImageFixture, ArchiveInstallsItsFirstRegularAppImageEntry) {
+  auto archive = tar_gz({
+      {.path = "README", .content = "read me"},
+      {.path = "dir.AppImage", .mode = 0755, .type = AE_IFDIR},
+      {.path = "link.AppImage", .type = AE_IFLNK, .link_target = "/bin/sh"},
+      {.path = ".AppImage", .content = "hidden, no extension"},
+      {.path = "bundle/Tavro_1.0.4.AppImage", .content = "new program", .mode = 0705},
+      {.path = "Other.AppImage", .content = "second"},
+  });
+  ASSERT_TRUE(replace_appimage(archive, program));
+  EXPECT_EQ(read_file(program), "new program");
+  EXPECT_EQ(mode_of(program), 0705u);
+  struct stat st {};
+  ASSERT_EQ(::stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);  // the entry's modification time
+  expect_only_program();
+}
+
+TEST_F(AppImageFixture, FailuresPutTheOldProgramBack) {
+  auto good = tar_gz({{.path = "Tavro.AppImage", .content = std::string(200000, 'n')}});
+  auto truncated = good;
+  truncated.resize(truncated.size() / 2);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> artifact;
+    const char* error;  // nullptr: any text from the archive reader
+  };
+  const Case cases[] = {
+      {"lower-case extension", tar_gz({{.path = "Tavro.appimage", .content = "x"}}),
+       "binary for the current target not found in the archive"},
+      {"only a link", tar_gz({{.path = "Tavro.AppImage", .type = AE_IFLNK, .link_target = "/bin/sh"}}),
+       "binary for the current target not found in the archive"},
+      {"gzip magic, then garbage", bytes_of("\x1f\x8b\x08 not really gzip"),
+       "binary for the current target not found in the archive"},
+      {"entry cut short", truncated, nullptr},
+  };
+  for (const auto& c : cases) {
+    Status s = replace_appimage(c.artifact, program);
+    ASSERT_FALSE(s) << c.what;
+    if (c.error) {
+      EXPECT_EQ(s.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(read_file(program), "old program") << c.what;
+    EXPECT_EQ(mode_of(program), 0751u) << c.what;
+    expect_only_program();
+  }
+}
+
+TEST_F(AppImageFixture, WorkingDirectoryGoesWhereTheProgramsDeviceIs) {
+  // /proc is another file system than any scratch directory: both first candidates are skipped.
+  ::setenv("TMPDIR", "/proc", 1);
+  Status s = replace_appimage(bytes_of(kElf), program);
+  // /proc refuses new directories: the first candidate's failure ends the installation.
+  ASSERT_FALSE(s);
+  EXPECT_EQ(read_file(program), "old program");
+
+  struct stat shm {}, app {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(scratch.app.c_str(), &app) != 0 || shm.st_dev == app.st_dev)
+    GTEST_SKIP() << "no temporary file system apart from the scratch directory";
+  ::setenv("TMPDIR", "/dev/shm", 1);  // another file system: skipped for the cache directory
+  ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
+  EXPECT_EQ(read_file(program), kElf);
+}
+
+TEST_F(AppImageFixture, MissingProgramFileIsTheSystemsError) {
+  Status s = replace_appimage(bytes_of(kElf), scratch.app / "gone");
+  EXPECT_EQ(s ? "" : s.error(), "No such file or directory (os error 2)");
+}
+
+TEST(PackageRecognition, MagicAndLength) {
+  std::string deb = "!<arch>\ndebian-binary";
+  std::string rpm = std::string("\xED\xAB\xEE\xDB", 4) + std::string(93, '\0');
+  struct Case {
+    std::string bytes;
+    PackageKind kind;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {deb, PackageKind::Deb, true},
+      {deb + "   2.0\n", PackageKind::Deb, true},
+      {deb.substr(0, 20), PackageKind::Deb, false},
+      {"!<arch>\ndebian-binarx", PackageKind::Deb, false},
+      {rpm, PackageKind::Rpm, true},
+      {rpm.substr(0, 96), PackageKind::Rpm, false},
+      {deb + std::string(100, ' '), PackageKind::Rpm, false},
+      {rpm, PackageKind::Deb, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_package_of_kind(bytes_of(c.bytes), c.kind), c.accepted) << c.bytes.size();
+}
+
+struct PackageFixture : ::testing::Test {
+  Scratch scratch;
+  fs::path program = scratch.app / "tavro";
+  std::vector<uint8_t> deb = bytes_of(std::string("!<arch>\ndebian-binary   2.0\n"));
+  void SetUp() override { write_file(program, "installed", 0755); }
+};
+
+TEST_F(PackageFixture, WrongKindIsRefusedAndOnlyDebBuildsLogIt) {
+  test::LogCapture log;
+  Status s = install_update(bytes_of(kElf), program, BundleKind::Deb);
+  EXPECT_EQ(s ? "" : s.error(), "invalid updater binary format");
+  s = install_update(bytes_of(kElf), program, BundleKind::Rpm);
+  EXPECT_EQ(s ? "" : s.error(), "invalid updater binary format");
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, support::log::Level::Warn);
+  EXPECT_EQ(records[0].message, "update is not a valid deb package");
+  EXPECT_EQ(scratch.leftovers(), 0u);
+  EXPECT_TRUE(scratch.calls().empty());
+}
+
+TEST_F(PackageFixture, PrivilegedToolsAreTriedInOrder) {
+  struct Case {
+    const char* what;
+    int pkexec, zenity, kdialog, sudo;  // exit statuses; -1: not on PATH
+    const char* password;
+    std::vector<std::string> expected_calls;  // names of the tools that ran, in order
+    const char* error;
+  };
+  const Case cases[] = {
+      {"pkexec accepted", 0, -1, -1, -1, "", {"pkexec"}, nullptr},
+      {"zenity password", 1, 0, -1, 0, "  s3cret \n", {"pkexec", "zenity", "sudo"}, nullptr},
+      {"kdialog after cancelled zenity", 126, 1, 0, 0, "pw", {"pkexec", "zenity", "kdialog", "sudo"}, nullptr},
+      {"no dialog, plain sudo fails", 126, 1, -1, 1, "", {"pkexec", "zenity", "sudo"}, "Failed to install package"},
+      {"nothing at all", -1, -1, -1, -1, "", {}, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(scratch.bin);
+    fs::create_directories(scratch.bin);
+    fs::remove(scratch.root / "calls");
+    if (c.pkexec >= 0) scratch.tool("pkexec", c.pkexec);
+    if (c.zenity >= 0) scratch.tool("zenity", c.zenity, c.password);
+    if (c.kdialog >= 0) scratch.tool("kdialog", c.kdialog, c.password);
+    if (c.sudo >= 0) scratch.tool("sudo", c.sudo);
+    ::setenv("PATH", scratch.bin.c_str(), 1);  // nothing of the real system
+    Status s = install_update(deb, program, BundleKind::Deb);
+    ::setenv("PATH", (scratch.bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    EXPECT_EQ(s ? "" : s.error(), c.error ? c.error : "") << c.what;
+    std::string calls = scratch.calls();
+    std::vector<std::string> ran;
+    for (size_t at = 0; (at = calls.find("== ", at)) != std::string::npos; at += 3)
+      ran.push_back(calls.substr(at + 3, calls.find('\n', at) - at - 3));
+    EXPECT_EQ(ran, c.expected_calls) << c.what;
+    EXPECT_EQ(scratch.leftovers(), 0u) << c.what;
+  }
+}
+
+TEST_F(PackageFixture, PasswordGoesToSudoOnItsInputNeverInItsArguments) {
+  scratch.tool("pkexec", 1);
+  scratch.tool("zenity", 0, "  s3cret \n");
+  scratch.tool("sudo", 0);
+  ASSERT_TRUE(install_update(deb, program, BundleKind::Deb));
+  std::string calls = scratch.calls();
+  size_t sudo = calls.find("== sudo\n");
+  ASSERT_NE(sudo, std::string::npos) << calls;
+  std::string sudo_call = calls.substr(sudo);
+  EXPECT_NE(sudo_call.find("arg: -S\narg: dpkg\narg: -i\narg: " + scratch.tmp.string() + "/tavro-update-deb-package-"),
+            std::string::npos)
+      << sudo_call;
+  EXPECT_NE(sudo_call.find("/package.deb\nstdin: s3cret\n"), std::string::npos) << sudo_call;
+  EXPECT_EQ(calls.find("arg: s3cret"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("== zenity\narg: --password\narg: --title=Authentication Required\n"
+                       "arg: --text=Enter your password to install the update:\n"),
+            std::string::npos)
+      << calls;
+}
+
+TEST_F(PackageFixture, EmptyPasswordIsStillFedAndRpmUsesItsTool) {
+  scratch.tool("pkexec", 1);
+  scratch.tool("zenity", 0, "");
+  scratch.tool("sudo", 0);
+  std::string rpm = std::string("\xED\xAB\xEE\xDB", 4) + std::string(93, 'r');
+  ASSERT_TRUE(install_update(bytes_of(rpm), program, BundleKind::Rpm));
+  std::string calls = scratch.calls();
+  EXPECT_NE(calls.find("== pkexec\narg: rpm\narg: -U\narg: " + scratch.tmp.string() + "/tavro-update-rpm-package-"),
+            std::string::npos)
+      << calls;
+  EXPECT_NE(calls.find("== sudo\narg: -S\narg: rpm\narg: -U\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("/package.rpm\nstdin: \n"), std::string::npos) << calls;
+}
+
+}  // namespace
+}  // namespace tavro::services::updater
