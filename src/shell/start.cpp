@@ -24,6 +24,7 @@
 #include "services/path/path_service.h"
 #include "services/resources/resources_service.h"
 #include "services/single_instance/single_instance_service.h"
+#include "services/updater/updater_service.h"
 #include "services/window/window_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
@@ -71,6 +72,7 @@ Assembly assemble(LaunchOverrides overrides) {
   //  3 "os"
   //  4 "process"
   //  5 "updater"
+  a.services.push_back(services::make_updater_service());
   //  6 "opener" (link-click script on)
   a.services.push_back(services::opener::make_opener_service());
   //  7 "global-shortcut"

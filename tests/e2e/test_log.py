@@ -36,9 +36,6 @@ class LogFileTest(E2ETestCase):
         self.launch_window()
         self.assertTrue(os.path.isfile(self.log_path()))
 
-    # No component of this build writes a record while it runs; the update check will.
-    # The line format itself is covered by the log service's unit tests.
-    @unittest.skip("needs the updater service, which writes the first run-time record")
     def test_service_record_written_to_file_and_stdout_in_utc(self):
         # A failed update check writes an ERROR record; the update server is unreachable.
         self.server.page("/check", """<!DOCTYPE html><script>
