@@ -53,15 +53,28 @@ Result<const Json*> argument_entry(const runtime::CommandCall& call, std::string
   return entry && !entry->is_null() ? entry : nullptr;
 }
 
-Result<CallbackId> read_channel_argument(const runtime::CommandCall& call, std::string_view name) {
-  auto text = read_argument<std::string>(call, name);
-  if (!text) return fail(text.error());
-  std::string_view value = *text;
+namespace {
+
+Result<CallbackId> channel_from_text(const std::string& text) {
+  std::string_view value = text;
   std::optional<uint32_t> id;
   if (value.substr(0, kChannelPrefix.size()) == kChannelPrefix)
     id = parse_u32_decimal(value.substr(kChannelPrefix.size()));
-  if (!id) return fail("invalid channel value `" + *text + "`, expected a string in the `__CHANNEL__:ID` format");
+  if (!id) return fail("invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format");
   return *id;
+}
+
+}  // namespace
+
+Result<CallbackId> read_channel_value(const Json& value) {
+  if (!value.is_string()) return fail(type_mismatch("a string", value));
+  return channel_from_text(value.get<std::string>());
+}
+
+Result<CallbackId> read_channel_argument(const runtime::CommandCall& call, std::string_view name) {
+  auto text = read_argument<std::string>(call, name);
+  if (!text) return fail(text.error());
+  return channel_from_text(*text);
 }
 
 void answer(runtime::CommandCall& call, Result<Json> result) {

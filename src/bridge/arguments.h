@@ -132,6 +132,10 @@ Result<std::optional<T>> read_optional_argument(const runtime::CommandCall& call
   return read_optional_argument_with<T>(call, name, read_json<T>);
 }
 
+// A channel value inside a larger argument (an item's "handler"): the channel-form text
+// for a string of another form, a type mismatch for anything but a string.
+Result<CallbackId> read_channel_value(const Json& value);
+
 // A channel argument: the string "__CHANNEL__:" followed by a callback id. Another string
 // fails with the channel-form text, which is not wrapped.
 Result<CallbackId> read_channel_argument(const runtime::CommandCall& call, std::string_view name);

@@ -30,6 +30,42 @@ bool Window::is_fullscreen() const {
   return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
 }
 
+namespace {
+constexpr char kMenuBox[] = "tavro-menu-box";
+constexpr char kMenuBar[] = "tavro-menu-bar";
+}  // namespace
+
+Status set_menu_bar(Window& window, GtkWidget* bar) {
+  GtkWindow* gtk = window.gtk();
+  if (!gtk) return fail("window not found");
+  // The content moves into a vertical box the first time, below the bar.
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(gtk));
+  if (!box || !g_object_get_data(G_OBJECT(box), kMenuBox)) {
+    GtkWidget* content = box;
+    box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_object_set_data(G_OBJECT(box), kMenuBox, box);
+    if (content) {
+      g_object_ref(content);
+      gtk_container_remove(GTK_CONTAINER(gtk), content);
+      gtk_box_pack_end(GTK_BOX(box), content, TRUE, TRUE, 0);
+      g_object_unref(content);
+    }
+    gtk_container_add(GTK_CONTAINER(gtk), box);
+    gtk_widget_show(box);
+  }
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* c = children; c; c = c->next)
+    if (g_object_get_data(G_OBJECT(c->data), kMenuBar)) gtk_widget_destroy(GTK_WIDGET(c->data));
+  g_list_free(children);
+  if (bar) {
+    g_object_set_data(G_OBJECT(bar), kMenuBar, bar);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box), bar, 0);
+    gtk_widget_show(bar);
+  }
+  return {};
+}
+
 WebView::WebView(std::string label, std::string window_label, WebKitWebView* view)
     : label_(std::move(label)), window_label_(std::move(window_label)), view_(view) {}
 

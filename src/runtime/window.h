@@ -39,6 +39,10 @@ class Window {
   GtkWindow* window_;  // owned by GTK's toplevel list
 };
 
+// Puts `bar` (a menu bar, or null for none) above the window's content, replacing the bar
+// set before. Main thread only.
+Status set_menu_bar(Window& window, GtkWidget* bar);
+
 class WebView {
  public:
   WebView(std::string label, std::string window_label, WebKitWebView* view);

@@ -20,6 +20,7 @@
 #include "services/deep_link/deep_link_service.h"
 #include "services/image/image_service.h"
 #include "services/log/log_service.h"
+#include "services/menu/menu_service.h"
 #include "services/opener/opener_service.h"
 #include "services/path/path_service.h"
 #include "services/resources/resources_service.h"
@@ -131,12 +132,14 @@ int start(int argc, char** argv) {
 
   if (Status s = app.init_windowing(); !s) die(kBuildFailurePrefix + s.error());
   bridge::install_asset_scheme(app);
+  // Activations of menus and tray icons that pages create reach these receivers.
+  services::install_menu_receiver(app);
 
   // Built-in page services, each set up at once, in this order; "webview", "menu" and
   // "tray" join in their places when they exist. The channel-data service comes last.
   for (auto make : {services::make_path_service, services::make_event_service, services::make_window_service,
                     services::make_app_service, services::make_resources_service,
-                    services::make_image_service, services::make_channel_service}) {
+                    services::make_image_service, services::make_menu_service, services::make_channel_service}) {
     if (Status s = app.add_and_setup_service(make()); !s) die(kBuildFailurePrefix + s.error());
   }
   // After the services, so each web view gets every service's page script.

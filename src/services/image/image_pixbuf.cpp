@@ -1,0 +1,34 @@
+#include "services/image/image_pixbuf.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace tavro::services {
+
+Status check_rgba_size(const PageImage& image) {
+  const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+  if (image.width == 0 || image.height == 0) return fail("failed to process image: the image size " + size + " is empty");
+  size_t expected;
+  if (__builtin_mul_overflow(size_t(image.width), size_t(image.height), &expected) ||
+      __builtin_mul_overflow(expected, size_t(4), &expected) || image.width > INT_MAX / 4 || image.height > INT_MAX)
+    return fail("failed to process image: the image size " + size + " is too large");
+  if (image.rgba.size() != expected)
+    return fail("failed to process image: " + std::to_string(image.rgba.size()) + " bytes of RGBA data for an image of " +
+                size + ", which needs " + std::to_string(expected));
+  return {};
+}
+
+Result<GObj<GdkPixbuf>> page_image_pixbuf(const PageImage& image) {
+  if (Status s = check_rgba_size(image); !s) return fail(s.error());
+  GObj<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height)));
+  if (!pixbuf) return fail("failed to process image: not enough memory for an image of this size");
+  // Rows of the pixbuf may be padded; the page's rows are not.
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  const size_t row = size_t(image.width) * 4;
+  for (uint32_t y = 0; y < image.height; ++y) std::memcpy(pixels + size_t(y) * size_t(stride), image.rgba.data() + y * row, row);
+  return pixbuf;
+}
+
+}  // namespace tavro::services

@@ -1,0 +1,177 @@
+"""Menus a page builds, seen from outside: a menu bar that takes room from the page, items
+clicked with the pointer reporting their ids on the page's channel, a check item that
+toggles, a pop-up shown at a point and dismissed, and the failure texts of the menu
+commands."""
+
+import re
+import time
+import unittest
+
+from harness import E2ETestCase, wait_for
+
+PAGE = """<!DOCTYPE html>
+<style>html, body { margin: 0; background: #ff0000; height: 100%; }</style>
+<script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const call = (cmd, args) => bridge.invoke("plugin:menu|" + cmd, args).then(v => ({ok: v}), e => ({error: e}));
+const report = (name, value) => fetch("/report/" + name, {method: "POST", body: JSON.stringify(value)});
+const until = async name => { while ((await fetch("/go/" + name)).status !== 200) await new Promise(r => setTimeout(r, 100)); };
+const heard = [];
+let waiter = null;
+const handler = "__CHANNEL__:" + bridge.transformCallback(m => {
+  if (m.end) return;
+  heard.push(m.message);
+  if (waiter) waiter();
+}, false);
+const nextClick = () => new Promise(r => { waiter = () => { waiter = null; r(heard[heard.length - 1]); }; });
+
+(async () => {
+  const r = {};
+  const open = await call("new", {kind: "MenuItem", options: {id: "open", text: "Open"}, handler});
+  const wrap = await call("new", {kind: "Check", options: {id: "wrap", text: "Wrap", checked: false}, handler});
+  const sub = await call("new", {kind: "Submenu", options: {text: "More", items: [
+      {item: "Copy"}, {text: "Plain"}, {text: "Ticked", checked: true}, {id: "starred", text: "Star", icon: "Add"}]}});
+  const menu = await call("new", {kind: "Menu", options: {items: [[open.ok[0], "MenuItem"], [sub.ok[0], "Submenu"]]}});
+  r.open = open; r.menu = menu;
+  r.generatedId = typeof sub.ok[1] === "string" && sub.ok[1].length > 0;
+  r.items = await call("items", {rid: sub.ok[0], kind: "Submenu"});
+  r.getStar = await call("get", {rid: sub.ok[0], kind: "Submenu", id: "starred"});
+  r.getNone = await call("get", {rid: sub.ok[0], kind: "Submenu", id: "nope"});
+  r.removeAtPastEnd = await call("remove_at", {rid: sub.ok[0], kind: "Submenu", position: 9});
+  r.acceleratorOnSubmenu = await call("set_accelerator", {rid: sub.ok[0], kind: "Submenu", accelerator: "Ctrl+K"});
+  r.badAccelerator = await call("set_accelerator", {rid: open.ok[0], kind: "MenuItem", accelerator: "Ctrl+Nope"});
+  r.cycle = await call("append", {rid: sub.ok[0], kind: "Submenu", items: [[sub.ok[0], "Submenu"]]});
+  r.bareNumber = await call("append", {rid: menu.ok[0], kind: "Menu", items: [7]});
+  r.checkedOnPlain = await call("set_checked", {rid: open.ok[0], checked: true});
+  r.unknownKind = await call("new", {kind: "Menus"});
+  r.itemsAfterFailures = (await call("items", {rid: sub.ok[0], kind: "Submenu"})).ok.map(i => i[2]);
+
+  const before = window.innerHeight;
+  r.setMenu = await call("set_as_window_menu", {rid: menu.ok[0]});
+  for (let i = 0; i < 100 && window.innerHeight === before; i++) await new Promise(res => setTimeout(res, 50));
+  report("ready", {r, before, after: window.innerHeight});
+
+  const first = await nextClick();
+  r.moved = await call("prepend", {rid: menu.ok[0], kind: "Menu", items: [[wrap.ok[0], "Check"]]});
+  report("first", {first, moved: r.moved});
+  const second = await nextClick();
+  report("second", {second, checked: await call("is_checked", {rid: wrap.ok[0]})});
+
+  const pick = await call("new", {kind: "MenuItem", options: {id: "pick", text: "Pick this one"}, handler});
+  const pop = await call("new", {kind: "Menu", options: {items: [[pick.ok[0], "MenuItem"]]}});
+  report("popup", await call("popup", {rid: pop.ok[0], kind: "Menu", at: {Logical: {x: 200, y: 150}}}));
+  await until("again");
+  const picked = nextClick();
+  report("popupAgain", await call("popup", {rid: pop.ok[0], kind: "Menu", at: {Logical: {x: 200, y: 150}}}));
+  report("picked", await picked);
+})();
+</script>"""
+
+
+def is_red(pixel):
+    return pixel[0] > 200 and pixel[1] < 60 and pixel[2] < 60
+
+
+class MenuTest(E2ETestCase):
+    serve = True
+
+    def popups(self):
+        """Mapped override-redirect windows larger than a few pixels: the pop-up menus."""
+        found = {}
+        for line in self.display.run("xwininfo", "-root", "-children").splitlines():
+            match = re.match(r"\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", line)
+            if not match:
+                continue
+            wid, w, h, x, y = match.group(1), *map(int, match.groups()[1:])
+            info = self.display.run("xwininfo", "-id", wid, check=False)
+            if w > 20 and h > 10 and "IsViewable" in info and "Override Redirect State: yes" in info:
+                found[wid] = (x, y, w, h)
+        return found
+
+    def xdotool(self, *args):
+        self.display.run("xdotool", *args)
+
+    def click(self, wid, x, y):
+        self.xdotool("mousemove", "--window", str(wid), str(x), str(y))
+        self.xdotool("mousedown", "1")
+        # A quicker click only opens the bar for keyboard use; a held one chooses.
+        time.sleep(0.7)
+        self.xdotool("mouseup", "1")
+
+    def test_menu_bar_clicks_check_item_and_popup(self):
+        url = self.server.page("/menu", PAGE)
+        client, wid = self.launch_window("--url", url)
+        ready = self.server.wait_report("ready", 60)
+        r = ready["r"]
+
+        invalid = "The resource id %d is invalid." % r["open"]["ok"][0]
+        self.assertEqual(r["open"]["ok"][1], "open")
+        self.assertTrue(r["generatedId"])
+        self.assertEqual([i[1:] for i in r["items"]["ok"][:2]], [[i[1], "Predefined"] for i in r["items"]["ok"][:1]]
+                         + [[r["items"]["ok"][1][1], "MenuItem"]])
+        self.assertEqual([i[2] for i in r["items"]["ok"]], ["Predefined", "MenuItem", "Check", "Icon"])
+        self.assertEqual(r["getStar"]["ok"][1:], ["starred", "Icon"])
+        expected = {
+            "getNone": {"ok": None},
+            "removeAtPastEnd": {"ok": None},
+            "acceleratorOnSubmenu": {"error": "Unexpected menu kind"},
+            "cycle": {"error": "menu error: Adding this submenu would create a cycle; a submenu cannot contain itself"},
+            "bareNumber": {"error": "invalid args `items` for command `append`: "
+                                    "data did not match any variant of untagged enum MenuItemPayload"},
+            "checkedOnPlain": {"error": invalid},
+            "unknownKind": {"error": "invalid args `kind` for command `new`: unknown variant `Menus`, expected one "
+                                     "of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`"},
+            "itemsAfterFailures": ["Predefined", "MenuItem", "Check", "Icon"],
+            "setMenu": {"ok": None},
+        }
+        for name, answer in expected.items():
+            self.assertEqual(r[name], answer, name)
+        self.assertTrue(r["badAccelerator"]["error"].startswith("menu error: "), r["badAccelerator"])
+
+        # The bar sits above the page: the page's red starts lower by the bar's height, and
+        # the page's own height shrank by the same amount.
+        def bar_height():
+            width, height, rgb = self.display.screenshot(wid)
+            column = [rgb[(y * width + 5) * 3:(y * width + 5) * 3 + 3] for y in range(height)]
+            first_red = next((y for y, p in enumerate(column) if is_red(p)), None)
+            return first_red if first_red else None
+        bar = wait_for(bar_height, 10, "a menu bar above the page")
+        self.assertEqual(ready["before"] - ready["after"], bar)
+        self.assertGreater(bar, 10)
+
+        before = self.popups()
+        self.click(wid, 12, bar // 2)
+        first = self.server.wait_report("first", 20)
+        self.assertEqual(first, {"first": "open", "moved": {"ok": None}})
+        # The check item now comes first in the bar.
+        self.click(wid, 12, bar // 2)
+        second = self.server.wait_report("second", 20)
+        self.assertEqual(second, {"second": "wrap", "checked": {"ok": True}})
+
+        self.assertEqual(self.server.wait_report("popup", 20), {"ok": None})
+        shown = wait_for(lambda: {k: v for k, v in self.popups().items() if k not in before}, 10, "a pop-up menu")
+        (x, y, _, _), = shown.values()
+        geometry = self.display.run("xwininfo", "-id", hex(wid))
+        left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", geometry).group(1))
+        top = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", geometry).group(1))
+        # At the point asked for, in the page's coordinates: below the bar.
+        self.assertLessEqual(abs(x - (left + 200)), 8, (x, left))
+        self.assertLessEqual(abs(y - (top + bar + 150)), 8, (y, top, bar))
+        self.xdotool("key", "Escape")
+        wait_for(lambda: not any(k in self.popups() for k in shown), 10, "the pop-up to be dismissed")
+        self.assertNotIn("picked", self.server.reports)
+
+        self.server.routes["/go/again"] = (200, {}, b"")
+        self.assertEqual(self.server.wait_report("popupAgain", 20), {"ok": None})
+        shown = wait_for(lambda: {k: v for k, v in self.popups().items() if k not in before}, 10, "the pop-up again")
+        (x, y, w, h), = shown.values()
+        self.xdotool("mousemove", str(x + 20), str(y + h // 2))
+        self.xdotool("mousedown", "1")
+        time.sleep(0.7)
+        self.xdotool("mouseup", "1")
+        self.assertEqual(self.server.wait_report("picked", 20), "pick")
+        self.assertTrue(client.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
