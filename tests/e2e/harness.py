@@ -357,7 +357,10 @@ class SessionBus:
 class Client:
     """One run of the program under `dbus-run-session`, with output kept in files."""
 
-    def __init__(self, display, home, args=(), env=None, bus_address=None):
+    def __init__(self, display, home, args=(), env=None, bus_address=None, program=None, no_bus=False,
+                 cwd=None, preexec_fn=None):
+        """`program`: another copy of the binary to run; `no_bus`: no session bus at all
+        (neither dbus-run-session nor an address); `cwd` and `preexec_fn` go to Popen."""
         self._out_path = os.path.join(home.root, "stdout-%d.txt" % id(self))
         self._err_path = os.path.join(home.root, "stderr-%d.txt" % id(self))
         full_env = {k: v for k, v in os.environ.items()
@@ -372,14 +375,15 @@ class Client:
         full_env.setdefault("https_proxy", "http://127.0.0.1:9")
         full_env.setdefault("no_proxy", "localhost,127.0.0.1,::1")
         full_env.update(env or {})
-        argv = [binary(), *args]
+        argv = [program or binary(), *args]
         if bus_address:
             full_env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
-        else:
+        elif not no_bus:
             argv = ["dbus-run-session", "--", *argv]
         with open(self._out_path, "wb") as out, open(self._err_path, "wb") as err:
             self.proc = subprocess.Popen(argv, env=full_env, stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=err, start_new_session=True)
+                                         stdout=out, stderr=err, start_new_session=True, cwd=cwd,
+                                         preexec_fn=preexec_fn)
 
     @property
     def stdout(self):
@@ -448,9 +452,10 @@ class E2ETestCase(unittest.TestCase):
         self.addCleanup(bus.close)
         return bus
 
-    def launch(self, *args, env=None, bus=None):
-        """Starts the program; under dbus-run-session unless `bus` is given."""
-        client = Client(self.display, self.home, args, env, bus.address if bus else None)
+    def launch(self, *args, env=None, bus=None, **options):
+        """Starts the program; under dbus-run-session unless `bus` is given. `options` are
+        Client's (program, no_bus, cwd, preexec_fn)."""
+        client = Client(self.display, self.home, args, env, bus.address if bus else None, **options)
         self._clients.append(client)
         return client
 
@@ -459,9 +464,9 @@ class E2ETestCase(unittest.TestCase):
         client.stop()
         wait_for(lambda: not self.display.toplevel_windows(), 10, "the windows to go away", 0.1)
 
-    def launch_window(self, *args, env=None, bus=None, timeout=30):
+    def launch_window(self, *args, env=None, bus=None, timeout=30, **options):
         """Starts the program and waits for its window; (client, window id)."""
-        client = self.launch(*args, env=env, bus=bus)
+        client = self.launch(*args, env=env, bus=bus, **options)
 
         def window():
             if not client.running():
