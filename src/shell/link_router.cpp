@@ -10,7 +10,7 @@
 namespace tavro::shell {
 namespace {
 
-constexpr std::string_view kPublicPagePrefixes[] = {"/pricing",    "/releases",   "/offer",   "/terms",  "/privacy",
+constexpr std::string_view PublicPagePrefixes[] = {"/pricing",    "/releases",   "/offer",   "/terms",  "/privacy",
                                                     "/pd-consent", "/ad-consent", "/cookies", "/contact"};
 constexpr std::string_view kHandOffSchemes[] = {"http", "https", "mailto", "tel", "tavro"};
 
@@ -24,7 +24,7 @@ std::string host_of(std::string_view origin) {
 }
 
 // The router's own state: the hosts it trusts, and how hand-offs leave.
-struct Router {
+struct LinkRouter {
   TrustedHosts trusted;
   HandOff hand_off;
   std::unique_ptr<runtime::SerialQueue> queue;  // when handing off to the desktop
@@ -33,7 +33,7 @@ struct Router {
 }  // namespace
 
 bool is_public_page(std::string_view path) {
-  for (std::string_view prefix : kPublicPagePrefixes)
+  for (std::string_view prefix : PublicPagePrefixes)
     if (path.starts_with(prefix)) return true;
   return false;
 }
@@ -62,19 +62,14 @@ Route route_url(const support::Url& url, const TrustedHosts& trusted) {
   return may_hand_off(scheme) ? Route::HandOff : Route::Drop;
 }
 
-namespace {
-
-// The verdict never waits for the desktop: the hand-off only queues the address.
-bool route_navigation(const Router& router, const support::Url& url) {
-  Route route = route_url(url, router.trusted);
-  if (route == Route::HandOff && router.hand_off) router.hand_off(url.href());
-  return route == Route::Keep;
+NavigationVerdict route_navigation(const TrustedHosts& trusted, const HandOff& hand_off, const support::Url& url) {
+  Route route = route_url(url, trusted);
+  if (route == Route::HandOff && hand_off) hand_off(url.href());
+  return route == Route::Keep ? KeepInWebview : HandOffToSystem;
 }
 
-}  // namespace
-
 runtime::Service make_link_router(std::optional<std::string> server_host, HandOff hand_off) {
-  auto router = std::make_shared<Router>();
+  auto router = std::make_shared<LinkRouter>();
   router->trusted = TrustedHosts{host_of(build::kWebAppOrigin), std::move(server_host)};
   router->hand_off = std::move(hand_off);
 
@@ -92,7 +87,7 @@ runtime::Service make_link_router(std::optional<std::string> server_host, HandOf
     };
   }
   service.on_navigation = [router](runtime::WebView&, const support::Url& url) {
-    return route_navigation(*router, url);
+    return route_navigation(router->trusted, router->hand_off, url);
   };
   return service;
 }

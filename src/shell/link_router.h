@@ -22,6 +22,11 @@ struct TrustedHosts {
 bool is_public_page(std::string_view path);
 bool is_trusted_host(std::string_view host, const TrustedHosts& trusted);
 
+// What route_navigation answers.
+using NavigationVerdict = bool;
+inline constexpr NavigationVerdict KeepInWebview = true;
+inline constexpr NavigationVerdict HandOffToSystem = false;
+
 enum class Route {
   Keep,     // the web view navigates
   HandOff,  // cancelled, and the address goes to the desktop's default handler
@@ -35,6 +40,9 @@ bool may_hand_off(std::string_view scheme);
 
 // Takes a whole URL text to the desktop; must not block the caller.
 using HandOff = std::function<void(std::string url)>;
+
+// Decides at once; a hand-off only passes the whole address to `hand_off`.
+NavigationVerdict route_navigation(const TrustedHosts& trusted, const HandOff& hand_off, const support::Url& url);
 
 // The "link-router" service: its navigation hook is route_navigation. Without `hand_off`,
 // hand-offs go to the desktop's default handler on a worker thread, one after another.
