@@ -24,6 +24,7 @@
 #include "services/opener/opener_service.h"
 #include "services/path/path_service.h"
 #include "services/resources/resources_service.h"
+#include "services/tray/tray_service.h"
 #include "services/single_instance/single_instance_service.h"
 #include "services/updater/updater_service.h"
 #include "services/window/window_service.h"
@@ -139,7 +140,8 @@ int start(int argc, char** argv) {
   // "tray" join in their places when they exist. The channel-data service comes last.
   for (auto make : {services::make_path_service, services::make_event_service, services::make_window_service,
                     services::make_app_service, services::make_resources_service,
-                    services::make_image_service, services::make_menu_service, services::make_channel_service}) {
+                    services::make_image_service, services::make_menu_service, services::make_tray_service,
+                    services::make_channel_service}) {
     if (Status s = app.add_and_setup_service(make()); !s) die(kBuildFailurePrefix + s.error());
   }
   // After the services, so each web view gets every service's page script.

@@ -1,0 +1,80 @@
+#include "services/tray/tray_icon.h"
+
+#include "runtime/main_thread.h"
+
+namespace tavro::services::tray {
+
+// Everything that must be let go on the main thread.
+struct TrayIcon::Native {
+  const AppIndicatorApi* api;
+  GObj<GObject> indicator;
+  GObj<GtkWidget> menu;  // the shell shown for the attached menu
+  GObj<GdkPixbuf> picture;
+  std::optional<std::string> temp_dir;
+  IconFile file;
+
+  ~Native() {
+    if (menu) gtk_widget_destroy(menu.get());
+  }
+
+  void show_picture() {
+    if (file.name().empty()) {
+      api->set_icon_full(indicator.get(), "", "");
+    } else {
+      api->set_icon_theme_path(indicator.get(), file.folder().c_str());
+      api->set_icon_full(indicator.get(), file.name().c_str(), "");
+    }
+  }
+};
+
+TrayIcon::TrayIcon(const AppIndicatorApi& api, std::string id) : native_(std::make_unique<Native>()), id_(std::move(id)) {
+  native_->api = &api;
+  native_->indicator = GObj<GObject>(api.create(id_.c_str(), "", AppIndicatorApi::kApplicationStatus));
+  // The tray shows nothing for an indicator without a menu.
+  set_menu(nullptr, "");
+  api.set_status(native_->indicator.get(), AppIndicatorApi::kActive);
+}
+
+TrayIcon::~TrayIcon() {
+  auto native = std::shared_ptr<Native>(std::move(native_));
+  runtime::run_on_main([native] {});
+}
+
+Status TrayIcon::set_picture(GObj<GdkPixbuf> picture) {
+  if (picture) {
+    if (Status s = native_->file.write(picture.get(), native_->temp_dir); !s) return s;
+  } else {
+    native_->file.clear();
+  }
+  native_->picture = std::move(picture);
+  native_->show_picture();
+  return {};
+}
+
+Status TrayIcon::set_temp_dir(std::optional<std::string> folder) {
+  native_->temp_dir = std::move(folder);
+  if (!native_->picture) return {};
+  return set_picture(native_->picture);
+}
+
+void TrayIcon::set_menu(std::shared_ptr<menu::MenuNode> menu, const std::string& window_label) {
+  GtkWidget* shell = menu ? menu->make_shell(false, menu::ShellPlace{window_label, {}}) : gtk_menu_new();
+  GObj<GtkWidget> owned = GObj<GtkWidget>::sink(shell);
+  native_->api->set_menu(native_->indicator.get(), GTK_MENU(shell));
+  if (native_->menu) gtk_widget_destroy(native_->menu.get());
+  native_->menu = std::move(owned);
+}
+
+void TrayIcon::set_tooltip(const std::optional<std::string>& text) {
+  native_->api->set_title(native_->indicator.get(), text ? text->c_str() : nullptr);
+}
+
+void TrayIcon::set_title(const std::optional<std::string>& text) {
+  native_->api->set_label(native_->indicator.get(), text ? text->c_str() : "", "");
+}
+
+void TrayIcon::set_visible(bool visible) {
+  native_->api->set_status(native_->indicator.get(), visible ? AppIndicatorApi::kActive : AppIndicatorApi::kPassive);
+}
+
+}  // namespace tavro::services::tray

@@ -1,0 +1,233 @@
+#include "services/tray/tray_service.h"
+
+#include "bridge/arguments.h"
+#include "bridge/page_channel.h"
+#include "runtime/app.h"
+#include "services/command_table.h"
+#include "services/image/image_pixbuf.h"
+#include "services/image/image_value.h"
+#include "services/menu/menu_builder.h"
+#include "services/menu/menu_payload.h"
+#include "services/tray/tray_registry.h"
+
+namespace tavro::services {
+
+using namespace tray;
+using runtime::CommandCall;
+using runtime::ResourceId;
+
+namespace {
+
+struct TrayOptions {
+  std::optional<std::string> id, tooltip, title, temp_dir;
+  std::optional<ImageValue> icon;
+  std::optional<menu::ItemRef> menu;
+};
+
+// Missing and null read alike; the failure names the key.
+template <class T, class Reader>
+Status optional_key(const Json& object, const char* key, std::optional<T>& out, Reader&& reader) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return {};
+  auto value = reader(*it);
+  if (!value) return fail(value.error());
+  out = std::move(*value);
+  return {};
+}
+
+Result<TrayOptions> read_tray_options(const Json& value) {
+  if (!value.is_object()) return fail(bridge::type_mismatch("the tray icon options", value));
+  TrayOptions o;
+  auto text = bridge::read_json<std::string>;
+  auto flag = bridge::read_json<bool>;
+  std::optional<bool> unused;
+  for (Status s : {optional_key(value, "id", o.id, text), optional_key(value, "icon", o.icon, read_image_value),
+                   optional_key(value, "menu", o.menu, menu::read_item_ref),
+                   optional_key(value, "tooltip", o.tooltip, text), optional_key(value, "title", o.title, text),
+                   optional_key(value, "tempDirPath", o.temp_dir, text),
+                   // Read for their types only: they mean nothing on this desktop.
+                   optional_key(value, "iconAsTemplate", unused, flag),
+                   optional_key(value, "menuOnLeftClick", unused, flag),
+                   optional_key(value, "showMenuOnLeftClick", unused, flag)})
+    if (!s) return fail(s.error());
+  return o;
+}
+
+Result<GObj<GdkPixbuf>> load_picture(CommandCall& call, ImageValue value) {
+  auto image = load_image_value(std::move(value), *runtime::app_resources(call.app));
+  if (!image) return fail(image.error());
+  return page_image_pixbuf(**image);
+}
+
+Status attach_menu(CommandCall& call, TrayIcon& icon, const std::optional<menu::ItemRef>& ref) {
+  if (!ref) {
+    icon.set_menu(nullptr, "");
+    return {};
+  }
+  if (!menu::is_container(ref->kind)) return fail(menu::kUnexpectedKind);
+  auto node = menu::MenuBuilder(call.app, call.webview).lookup(ref->rid, ref->kind);
+  if (!node) return fail(node.error());
+  icon.set_menu(*node, call.webview->window_label());
+  return {};
+}
+
+Result<std::shared_ptr<TrayIcon>> tray_of(CommandCall& call) {
+  auto rid = bridge::read_argument<ResourceId>(call, "rid");
+  if (!rid) return fail(rid.error());
+  return runtime::app_resources(call.app)->get<TrayIcon>(*rid);
+}
+
+Result<Json> new_tray(CommandCall& call) {
+  auto options = bridge::read_optional_argument_with<TrayOptions>(call, "options", read_tray_options);
+  if (!options) return fail(options.error());
+  std::optional<bridge::CallbackId> handler;
+  if (auto entry = bridge::argument_entry(call, "handler", false); !entry) {
+    return fail(entry.error());
+  } else if (*entry) {
+    auto id = bridge::read_channel_argument(call, "handler");
+    if (!id) return fail(id.error());
+    handler = *id;
+  }
+  TrayOptions o = options->value_or(TrayOptions{});
+  GObj<GdkPixbuf> picture;
+  if (o.icon) {
+    auto loaded = load_picture(call, std::move(*o.icon));
+    if (!loaded) return fail(loaded.error());
+    picture = std::move(*loaded);
+  }
+  auto api = load_appindicator();
+  if (!api) return fail(api.error());
+
+  auto icon = std::make_shared<TrayIcon>(**api, o.id ? *o.id : menu::generated_menu_id());
+  if (o.temp_dir)
+    if (Status s = icon->set_temp_dir(o.temp_dir); !s) return fail(s.error());
+  if (picture)
+    if (Status s = icon->set_picture(std::move(picture)); !s) return fail(s.error());
+  if (Status s = attach_menu(call, *icon, o.menu); !s) return fail(s.error());
+  if (o.tooltip) icon->set_tooltip(o.tooltip);
+  if (o.title) icon->set_title(o.title);
+  // The library tells of no pointer activity, so the handler channel carries no message;
+  // holding it keeps the page's callback until the icon goes.
+  if (handler)
+    icon->keep_handler(std::make_shared<bridge::PageChannel>(*handler, bridge::make_channel_peer(call.app, call.webview)));
+
+  auto table = runtime::app_resources(call.app);
+  ResourceId rid = table->add(icon);
+  call.app.state<TrayRegistry>().put(icon->id(), rid, icon);
+  return Json::array({rid, icon->id()});
+}
+
+Result<Json> get_by_id(CommandCall& call) {
+  auto id = bridge::read_argument<std::string>(call, "id");
+  if (!id) return fail(id.error());
+  auto rid = call.app.state<TrayRegistry>().find(*id, *runtime::app_resources(call.app));
+  return rid ? Json(*rid) : Json(nullptr);
+}
+
+Result<Json> remove_by_id(CommandCall& call) {
+  auto id = bridge::read_argument<std::string>(call, "id");
+  if (!id) return fail(id.error());
+  auto& registry = call.app.state<TrayRegistry>();
+  auto table = runtime::app_resources(call.app);
+  auto rid = registry.find(*id, *table);
+  if (!rid) return fail("Can't find a tray associated with this id: " + *id);
+  registry.forget(*id);
+  (void)table->close(*rid);
+  return Json(nullptr);
+}
+
+// "rid", "icon", then "asTemplate" when asked for: it means nothing on this desktop.
+Result<Json> change_icon(CommandCall& call, bool with_template_flag) {
+  auto icon = tray_of(call);
+  if (!icon) return fail(icon.error());
+  auto value = bridge::read_optional_argument_with<ImageValue>(call, "icon", read_image_value);
+  if (!value) return fail(value.error());
+  if (with_template_flag)
+    if (auto flag = bridge::read_argument<bool>(call, "as_template"); !flag) return fail(flag.error());
+  GObj<GdkPixbuf> picture;
+  if (*value) {
+    auto loaded = load_picture(call, std::move(**value));
+    if (!loaded) return fail(loaded.error());
+    picture = std::move(*loaded);
+  }
+  if (Status s = (*icon)->set_picture(std::move(picture)); !s) return fail(s.error());
+  return Json(nullptr);
+}
+
+Result<Json> set_icon(CommandCall& call) { return change_icon(call, false); }
+Result<Json> set_icon_with_as_template(CommandCall& call) { return change_icon(call, true); }
+
+Result<Json> set_menu(CommandCall& call) {
+  auto icon = tray_of(call);
+  if (!icon) return fail(icon.error());
+  auto ref = bridge::read_optional_argument_with<menu::ItemRef>(call, "menu", menu::read_item_ref);
+  if (!ref) return fail(ref.error());
+  if (Status s = attach_menu(call, **icon, *ref); !s) return fail(s.error());
+  return Json(nullptr);
+}
+
+template <void (TrayIcon::*Setter)(const std::optional<std::string>&)>
+Result<Json> set_text(CommandCall& call, const char* key) {
+  auto icon = tray_of(call);
+  if (!icon) return fail(icon.error());
+  auto text = bridge::read_optional_argument<std::string>(call, key);
+  if (!text) return fail(text.error());
+  ((**icon).*Setter)(*text);
+  return Json(nullptr);
+}
+
+Result<Json> set_tooltip(CommandCall& call) { return set_text<&TrayIcon::set_tooltip>(call, "tooltip"); }
+Result<Json> set_title(CommandCall& call) { return set_text<&TrayIcon::set_title>(call, "title"); }
+
+Result<Json> set_visible(CommandCall& call) {
+  auto icon = tray_of(call);
+  if (!icon) return fail(icon.error());
+  auto visible = bridge::read_argument<bool>(call, "visible");
+  if (!visible) return fail(visible.error());
+  (*icon)->set_visible(*visible);
+  return Json(nullptr);
+}
+
+Result<Json> set_temp_dir_path(CommandCall& call) {
+  auto icon = tray_of(call);
+  if (!icon) return fail(icon.error());
+  auto path = bridge::read_optional_argument<std::string>(call, "path");
+  if (!path) return fail(path.error());
+  if (Status s = (*icon)->set_temp_dir(*path); !s) return fail(s.error());
+  return Json(nullptr);
+}
+
+// No counterpart on this desktop beyond the checks.
+template <const char* Key>
+Result<Json> flag_only(CommandCall& call) {
+  auto icon = tray_of(call);
+  if (!icon) return fail(icon.error());
+  auto flag = bridge::read_argument<bool>(call, Key);
+  if (!flag) return fail(flag.error());
+  return Json(nullptr);
+}
+constexpr char kAsTemplate[] = "as_template";
+constexpr char kOnLeft[] = "on_left";
+
+const JsonCommand kCommands[] = {
+    {"new", new_tray},
+    {"get_by_id", get_by_id},
+    {"remove_by_id", remove_by_id},
+    {"set_icon", set_icon},
+    {"set_menu", set_menu},
+    {"set_tooltip", set_tooltip},
+    {"set_title", set_title},
+    {"set_visible", set_visible},
+    {"set_temp_dir_path", set_temp_dir_path},
+    {"set_icon_with_as_template", set_icon_with_as_template},
+    {"set_icon_as_template", flag_only<kAsTemplate>},
+    {"set_show_menu_on_left_click", flag_only<kOnLeft>},
+};
+
+}  // namespace
+
+runtime::Service make_tray_service() {
+  return runtime::Service{.name = "tray", .on_command = [](CommandCall& call) { return answer_from_table(call, kCommands); }};
+}
+
+}  // namespace tavro::services
