@@ -82,18 +82,34 @@ void answer(runtime::CommandCall& call, Result<Json> result) {
   else call.responder->reject(result.error());
 }
 
+namespace {
+
+// A task that throws still owes the page its one reply.
+void run_answering(runtime::CommandCall& call, const std::function<void(runtime::CommandCall&)>& task) {
+  try {
+    task(call);
+  } catch (const std::exception& e) {
+    call.responder->reject(e.what());
+  } catch (...) {
+    call.responder->reject("command failed");
+  }
+}
+
+std::function<void(runtime::CommandCall&)> answering(std::function<Result<Json>(runtime::CommandCall&)> task) {
+  return [task = std::move(task)](runtime::CommandCall& call) { answer(call, task(call)); };
+}
+
+}  // namespace
+
 void answer_async(runtime::CommandCall& call, std::function<Result<Json>(runtime::CommandCall&)> task) {
   auto owned = std::make_shared<runtime::CommandCall>(std::move(call));
-  owned->app.workers().spawn([owned, task = std::move(task)] {
-    // A task that throws still owes the page its one reply.
-    Result<Json> result = fail("command failed");
-    try {
-      result = task(*owned);
-    } catch (const std::exception& e) {
-      result = fail(e.what());
-    }
-    answer(*owned, std::move(result));
-  });
+  owned->app.workers().spawn([owned, task = answering(std::move(task))] { run_answering(*owned, task); });
+}
+
+void run_in_order(runtime::SerialQueue& queue, runtime::CommandCall& call,
+                  std::function<void(runtime::CommandCall&)> task) {
+  auto owned = std::make_shared<runtime::CommandCall>(std::move(call));
+  queue.post([owned, task = std::move(task)] { run_answering(*owned, task); });
 }
 
 }  // namespace tavro::bridge

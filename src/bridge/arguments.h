@@ -19,6 +19,7 @@
 #include "bridge/json_text.h"
 #include "bridge/wire_values.h"
 #include "runtime/command.h"
+#include "runtime/serial_queue.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -146,5 +147,10 @@ void answer(runtime::CommandCall& call, Result<Json> result);
 // Runs `task` on a worker thread with the call and answers with its result; the handler
 // that calls this has handled the call.
 void answer_async(runtime::CommandCall& call, std::function<Result<Json>(runtime::CommandCall&)> task);
+
+// Runs `task` with the call on `queue`, after the tasks posted there before it; `task`
+// answers the call itself. One that throws rejects the call with its text.
+void run_in_order(runtime::SerialQueue& queue, runtime::CommandCall& call,
+                  std::function<void(runtime::CommandCall&)> task);
 
 }  // namespace tavro::bridge

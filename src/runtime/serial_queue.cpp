@@ -32,4 +32,18 @@ void SerialQueue::drain(const std::shared_ptr<State>& state) {
   }
 }
 
+std::shared_ptr<SerialQueue> SerialQueues::for_label(WorkerPool& pool, std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto found = queues_.find(label);
+  if (found != queues_.end()) return found->second;
+  auto queue = std::make_shared<SerialQueue>(pool);
+  queues_.emplace(std::string(label), queue);
+  return queue;
+}
+
+void SerialQueues::forget(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto found = queues_.find(label); found != queues_.end()) queues_.erase(found);
+}
+
 }  // namespace tavro::runtime

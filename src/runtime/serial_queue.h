@@ -3,8 +3,11 @@
 // thread is busy with them at a time, and none while the queue is empty.
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "runtime/worker_pool.h"
 
@@ -26,6 +29,18 @@ class SerialQueue {
   static void drain(const std::shared_ptr<State>& state);
   WorkerPool& pool_;
   std::shared_ptr<State> state_;
+};
+
+// One queue per label (a web view's), made on first use. Any thread.
+class SerialQueues {
+ public:
+  std::shared_ptr<SerialQueue> for_label(WorkerPool& pool, std::string_view label);
+  // A closed web view's queue goes; tasks already posted to it still run.
+  void forget(std::string_view label);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SerialQueue>, std::less<>> queues_;
 };
 
 }  // namespace tavro::runtime

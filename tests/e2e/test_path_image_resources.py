@@ -1,5 +1,6 @@
 """The path, image and resources commands as a page of the development origin calls them:
-exact answers and failure texts, and image pixels arriving as an ArrayBuffer."""
+exact answers and failure texts, image pixels arriving as an ArrayBuffer, and paths that
+name a pipe or a device refused instead of read."""
 
 import json
 import os
@@ -18,6 +19,12 @@ const call = (cmd, args) => bridge.invoke(cmd, args).then(v => ({ok: plain(v)}),
 (async () => {
   const out = {facts: bridge.plugins.path, results: {}};
   const r = out.results;
+  // Files that never end or never open, fired together with a plain command.
+  [r.fifo, r.zero, r.directory, r.meanwhile] = await Promise.all([
+    call("plugin:image|from_path", {path: %(fifo)s}),
+    call("plugin:image|from_path", {path: "/dev/zero"}),
+    call("plugin:image|from_path", {path: "/"}),
+    call("plugin:app|version", {})]);
   for (const [name, cmd, args] of %(path_calls)s) r[name] = await call(cmd, args);
 
   const made = await call("plugin:image|new", {rgba: [1, 2, 3, 4, 5, 6, 7, 8], width: 1, height: 2});
@@ -60,8 +67,11 @@ class PathImageResourcesTest(E2ETestCase):
     def test_answers_and_texts_reach_the_page(self):
         with open(os.path.join(FIXTURES, "pixels.rgba"), "rb") as f:
             pixels = list(f.read())
+        fifo = os.path.join(self.home.root, "pipe.png")
+        os.mkfifo(fifo)
         url = self.server.page("/core", PAGE % {
             "path_calls": json.dumps(PATH_CALLS),
+            "fifo": json.dumps(fifo),
             "png": json.dumps(os.path.abspath(os.path.join(FIXTURES, "rgba.png")))})
         self.launch_window("--url", url)
         report = self.server.wait_report("results", 60)
@@ -91,6 +101,10 @@ class PathImageResourcesTest(E2ETestCase):
             "decodedRgba": {"ok": {"arrayBuffer": pixels}},
             "missingFile": {"error": "No such file or directory (os error 2)"},
             "notAnImage": {"error": "failed to process image: The image format could not be determined"},
+            "fifo": {"error": "Invalid argument (os error 22)"},
+            "zero": {"error": "Invalid argument (os error 22)"},
+            "directory": {"error": "Is a directory (os error 21)"},
+            "meanwhile": {"ok": "1.0.3"},
         }
         for name, answer in expected.items():
             self.assertEqual(r.get(name), answer, name)

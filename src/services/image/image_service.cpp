@@ -1,8 +1,14 @@
 #include "services/image/image_service.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "bridge/arguments.h"
 #include "services/command_table.h"
 #include "runtime/resource_table.h"
+#include "runtime/app.h"
+#include "runtime/serial_queue.h"
+#include "runtime/window.h"
 #include "services/image/page_image.h"
 
 namespace tavro::services {
@@ -68,16 +74,26 @@ const JsonCommand kCommands[] = {
     {"new", new_image}, {"from_bytes", from_bytes}, {"from_path", from_path}, {"size", size},
 };
 
-bool handle(CommandCall& call) {
-  if (call.command == "rgba") {
-    rgba(call);
-    return true;
-  }
-  return answer_from_table(call, kCommands);
+// Reading and decoding files may take long (or, for a slow disk, very long): every command
+// of a web view runs off the main thread, one after another, so answers keep call order.
+bool handle(runtime::SerialQueues& queues, CommandCall& call) {
+  bool known = call.command == "rgba" ||
+               std::any_of(std::begin(kCommands), std::end(kCommands), [&](auto& c) { return c.name == call.command; });
+  if (!known) return false;
+  bridge::run_in_order(*queues.for_label(call.app.workers(), call.webview->label()), call, [](CommandCall& c) {
+    if (c.command == "rgba")
+      rgba(c);
+    else
+      answer_from_table(c, kCommands);
+  });
+  return true;
 }
 
 }  // namespace
 
-runtime::Service make_image_service() { return runtime::Service{.name = "image", .on_command = handle}; }
+runtime::Service make_image_service() {
+  auto queues = std::make_shared<runtime::SerialQueues>();
+  return runtime::Service{.name = "image", .on_command = [queues](CommandCall& call) { return handle(*queues, call); }};
+}
 
 }  // namespace tavro::services

@@ -131,11 +131,22 @@ Result<PageImage> decode_image(std::string_view bytes) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so opening a FIFO cannot wait for a writer; only a regular file is read
+  // at all, since a device or a pipe may never end.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(support::os_error_text(errno));
-  std::string contents;
   struct stat info {};
-  if (fstat(fd, &info) == 0 && info.st_size > 0) contents.reserve(size_t(info.st_size));
+  int refused = 0;
+  if (fstat(fd, &info) != 0)
+    refused = errno;
+  else if (!S_ISREG(info.st_mode))
+    refused = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  if (refused) {
+    close(fd);
+    return fail(support::os_error_text(refused));
+  }
+  std::string contents;
+  if (info.st_size > 0) contents.reserve(size_t(info.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);

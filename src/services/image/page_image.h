@@ -21,10 +21,12 @@ struct PageImage {
 // read "failed to process image: " and the decoder's description.
 Result<PageImage> decode_image(std::string_view bytes);
 
-// The whole file; failures are the system's text with its error number.
+// The whole of a regular file; anything else (a directory, a pipe, a device) is refused
+// without reading. Failures are the system's text with its error number. Blocks on the
+// disk: not for the main thread.
 Result<std::string> read_whole_file(const std::string& path);
 
-// read_whole_file, then decode_image.
+// read_whole_file, then decode_image. Not for the main thread.
 Result<PageImage> decode_image_file(const std::string& path);
 
 }  // namespace tavro::services

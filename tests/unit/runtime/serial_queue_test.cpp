@@ -60,5 +60,41 @@ TEST(SerialQueue, StartsAgainAfterRunningEmpty) {
   }
 }
 
+TEST(SerialQueues, LabelsHaveQueuesOfTheirOwnThatRunSideBySide) {
+  WorkerPool pool(4);
+  SerialQueues queues;
+  auto a = queues.for_label(pool, "a");
+  EXPECT_EQ(a, queues.for_label(pool, "a"));
+  auto b = queues.for_label(pool, "b");
+  ASSERT_NE(a, b);
+
+  // a's task waits until b's has run: with one queue for both it would give up.
+  std::atomic<bool> b_ran{false}, a_saw_b{false};
+  std::promise<void> a_done;
+  a->post([&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!b_ran && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    a_saw_b = b_ran.load();
+    a_done.set_value();
+  });
+  b->post([&] { b_ran = true; });
+  ASSERT_EQ(a_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(a_saw_b);
+}
+
+TEST(SerialQueues, TasksPostedBeforeALabelIsForgottenStillRunInOrder) {
+  std::vector<int> order;
+  {
+    WorkerPool pool(2);
+    SerialQueues queues;
+    auto queue = queues.for_label(pool, "main");
+    for (int i = 0; i < 50; ++i) queue->post([&, i] { order.push_back(i); });
+    queues.forget("main");
+    queue.reset();
+  }
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[size_t(i)], i);
+}
+
 }  // namespace
 }  // namespace tavro::runtime

@@ -1,6 +1,13 @@
 #include "services/image/image_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "runtime/resource_table.h"
 #include "service_call.h"
@@ -31,6 +38,21 @@ runtime::Bytes bytes_answer(const ServiceCall::Outcome& o) {
 }
 
 Json rid_body(runtime::ResourceId rid) { return Json{{"rid", rid}}; }
+
+// A named pipe nobody writes to: opening it for reading the ordinary way waits for ever.
+struct Fifo {
+  std::string dir, path;
+  Fifo() {
+    char tmpl[] = "/tmp/tavro-image-XXXXXX";
+    dir = mkdtemp(tmpl);
+    path = dir + "/pipe.png";
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+  }
+  ~Fifo() {
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+  }
+};
 
 TEST(ImageService, NewKeepsTheBytesAsGiven) {
   ServiceCall f;
@@ -63,6 +85,7 @@ TEST(ImageService, DecodesBytesAndFiles) {
 }
 
 TEST(ImageService, FailureTexts) {
+  Fifo fifo;
   ServiceCall f;
   auto service = make_image_service();
   runtime::PageResourceTable& table = *runtime::webview_resources(f.app, *f.view);
@@ -77,6 +100,10 @@ TEST(ImageService, FailureTexts) {
       {"from_bytes", Json{{"bytes", {1, 256}}},
        "invalid args `bytes` for command `from_bytes`: expected an unsigned 8-bit integer, found the number 256 at index 1"},
       {"from_path", Json{{"path", "/nonexistent/x.png"}}, "No such file or directory (os error 2)"},
+      // Only regular files are read: a pipe would block, a device never end.
+      {"from_path", Json{{"path", fifo.path}}, "Invalid argument (os error 22)"},
+      {"from_path", Json{{"path", "/dev/zero"}}, "Invalid argument (os error 22)"},
+      {"from_path", Json{{"path", kFixtures}}, "Is a directory (os error 21)"},
       {"from_path", Json::object(), "invalid args `path` for command `from_path`: command from_path missing required key path"},
       {"new", Json{{"rgba", {1}}, {"width", 1}}, "invalid args `height` for command `new`: command new missing required key height"},
       {"new", Json{{"rgba", {1}}, {"width", -1}, {"height", 1}},
@@ -110,6 +137,34 @@ TEST(ImageService, LargeArraysRoundTrip) {
   }
   auto rid = rid_of(f.run(service, "new", Json{{"rgba", std::move(rgba)}, {"width", side}, {"height", side}}));
   EXPECT_EQ(bytes_answer(f.run(service, "rgba", rid_body(rid))), expected);
+}
+
+// Decoding runs on workers, yet a page that fires calls without waiting gets the answers
+// in the order of its calls.
+TEST(ImageService, AnswersOffTheCallingThreadInCallOrder) {
+  ServiceCall f;
+  auto service = make_image_service();
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<int> order;
+  bool on_caller_thread = false;
+  const auto caller = std::this_thread::get_id();
+  constexpr int kCalls = 60;
+  for (int i = 0; i < kCalls; ++i) {
+    auto responder = std::make_shared<runtime::CommandResponder>([&, i](runtime::CommandReply) {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+      if (std::this_thread::get_id() == caller) on_caller_thread = true;
+      cv.notify_all();
+    });
+    Json body = i % 2 ? Json{{"path", kFixtures + "rgba.png"}} : Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}};
+    runtime::CommandCall call{f.app, f.view, i % 2 ? "from_path" : "new", body, {}, responder, std::nullopt};
+    ASSERT_TRUE(service.on_command(call));
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() == kCalls; }));
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(order[size_t(i)], i);
+  EXPECT_FALSE(on_caller_thread);
 }
 
 TEST(ImageService, UnknownCommandsAreLeftToTheDispatcher) {
@@ -146,6 +201,7 @@ TEST(ImageValue, FormsInOrder) {
 }
 
 TEST(ImageValue, LoadsLikeTheCommandsItImitates) {
+  Fifo fifo;
   runtime::PageResourceTable table;
   auto held = std::make_shared<PageImage>(PageImage{{9, 9, 9, 9}, 1, 1});
   runtime::ResourceId rid = table.add(held);
@@ -170,6 +226,7 @@ TEST(ImageValue, LoadsLikeTheCommandsItImitates) {
   const std::pair<ImageValue, std::string> failures[] = {
       {ImageFromRid{rid + 1}, "The resource id " + std::to_string(rid + 1) + " is invalid."},
       {ImageFromPath{"/nonexistent.png"}, "No such file or directory (os error 2)"},
+      {ImageFromPath{fifo.path}, "Invalid argument (os error 22)"},
       {ImageFromBytes{{0, 1, 2}}, "failed to process image: The image format could not be determined"},
   };
   for (const auto& [value, text] : failures) {

@@ -3,7 +3,10 @@
 // screen, and keeps the single reply it gives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,17 +26,29 @@ struct ServiceCall {
     std::optional<runtime::CommandReply> reply;
   };
 
+  // Services that answer on a worker get a few seconds to do so.
   Outcome run(const runtime::Service& service, std::string command, runtime::Body body,
               std::shared_ptr<runtime::WebView> caller = nullptr) {
-    auto outcome = std::make_shared<Outcome>();
-    auto responder = std::make_shared<runtime::CommandResponder>([outcome](runtime::CommandReply r) {
-      ++outcome->replies;
-      outcome->reply = std::move(r);
+    struct Shared {
+      std::mutex mutex;
+      std::condition_variable answered;
+      Outcome outcome;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto responder = std::make_shared<runtime::CommandResponder>([shared](runtime::CommandReply r) {
+      std::lock_guard lock(shared->mutex);
+      ++shared->outcome.replies;
+      shared->outcome.reply = std::move(r);
+      shared->answered.notify_all();
     });
     runtime::CommandCall call{app, caller ? caller : view, std::move(command), std::move(body), {}, responder,
                               std::nullopt};
-    outcome->handled = service.on_command(call);
-    return *outcome;
+    bool handled = service.on_command(call);
+    std::unique_lock lock(shared->mutex);
+    shared->outcome.handled = handled;
+    if (handled)
+      shared->answered.wait_for(lock, std::chrono::seconds(10), [&] { return shared->outcome.replies > 0; });
+    return shared->outcome;
   }
   Outcome run(const runtime::Service& service, std::string command, const char* json) {
     return run(service, std::move(command), runtime::Body(Json::parse(json)));
