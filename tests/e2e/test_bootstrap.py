@@ -6,10 +6,17 @@ loopback port, so the navigation fails at once without touching the network. Vie
 told apart by colour: the loading view's spinner carries the accent blue, the offline
 view's retry button is a solid block of the text colour and there is no blue."""
 
+import os
+import shutil
+import subprocess
 import time
 import unittest
 
 from harness import E2ETestCase, wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The engine's GObject bindings come with the system's Python.
+SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
 
 ACCENT = (0x25, 0x63, 0xEB)
 # Text colours by background: dark scheme and light scheme.
@@ -44,9 +51,16 @@ def bootstrap_view(shot):
 
 
 class BootstrapPageTest(E2ETestCase):
-    def test_loading_view_then_offline_view_after_8_seconds(self):
-        client, wid = self.launch_window()
-        shown = time.monotonic()
+    def store_in_page(self, key, value):
+        """Puts `key` into the built-in page's local storage before the client starts."""
+        env = dict(os.environ, DISPLAY=self.display.name, NO_AT_BRIDGE="1", **self.home.env())
+        done = subprocess.run(
+            ["dbus-run-session", "--", SYSTEM_PYTHON, os.path.join(HERE, "page_storage.py"),
+             self.home.app_data(), key, value],
+            env=env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace")[-2000:])
+
+    def wait_views(self, wid, *names):
         seen = []
 
         def view_is(name):
@@ -58,13 +72,26 @@ class BootstrapPageTest(E2ETestCase):
             return check
 
         try:
-            wait_for(view_is("loading"), 15, "the loading view", 0.2)
-            wait_for(view_is("offline"), 25, "the offline view", 0.5)
+            for name in names:
+                wait_for(view_is(name), 25, "the %s view" % name, 0.3)
         except AssertionError as error:
             raise AssertionError("%s; views seen in order: %s" % (error, seen))
+        return seen
+
+    def test_loading_view_then_offline_view_after_8_seconds(self):
+        client, wid = self.launch_window()
+        shown = time.monotonic()
+        seen = self.wait_views(wid, "loading", "offline")
         # The offline view replaces the loading view on an 8000 ms timer that starts when
         # the page has loaded, which is after the window appeared.
         self.assertGreaterEqual(time.monotonic() - shown, 7.5, seen)
+        self.assertTrue(client.running())
+
+    def test_a_stored_address_that_is_not_a_url_still_ends_in_the_offline_view(self):
+        # The navigation to it throws in the page instead of failing later.
+        self.store_in_page("tavro_server_url", "http://[")
+        client, wid = self.launch_window()
+        self.wait_views(wid, "loading", "offline")
         self.assertTrue(client.running())
 
 
