@@ -20,8 +20,11 @@ std::vector<std::string> page_init_scripts(std::string_view transport_script, st
       metadata_script(window_label, webview_label),
       std::string(bridge_core_script()),
   };
-  for (const auto& service : services)
-    if (!service.page_script.empty()) scripts.push_back(wrap_service_script(service.page_script));
+  for (const auto& service : services) {
+    const std::string& script =
+        service.pending_page_script.valid() ? service.pending_page_script.get() : service.page_script;
+    if (!script.empty()) scripts.push_back(wrap_service_script(script));
+  }
   return scripts;
 }
 

@@ -124,6 +124,21 @@ void App::exit(int code) {
   if (loop_) g_main_loop_quit(loop_);  // thread-safe
 }
 
+bool App::request_restart() {
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (loop_ended_) return false;
+    restart_requested_ = true;
+  }
+  exit(0);
+  return true;
+}
+
+bool App::restart_requested() const {
+  std::lock_guard lock(loop_mutex_);
+  return restart_requested_;
+}
+
 namespace {
 struct LoopStart {
   App* app;
@@ -172,6 +187,7 @@ int App::run(std::function<Status(App&)> on_loop_started) {
   {
     std::lock_guard lock(loop_mutex_);
     loop_ = nullptr;
+    loop_ended_ = true;
   }
 
   for (const auto& s : services_)
@@ -181,6 +197,7 @@ int App::run(std::function<Status(App&)> on_loop_started) {
     if (GtkWindow* gw = w->gtk()) gtk_widget_destroy(GTK_WIDGET(gw));
   close_main_thread();
 
+  if (restart_requested() && restart_handler_) restart_handler_(*this);
   std::lock_guard lock(loop_mutex_);
   return start.failed ? kFailedStartStatus : exit_code_;
 }

@@ -124,6 +124,14 @@ class App {
   // Any thread. The first request's code wins; before run, run returns at once with it.
   void exit(int code);
 
+  // Any thread. Ends the loop as exit(0) does and marks the application for a restart: once
+  // the exit hooks and the clean-up are done, run calls the restart handler instead of
+  // returning. False, with nothing marked, when the loop has already ended.
+  bool request_restart();
+  bool restart_requested() const;
+  using RestartHandler = std::function<void(App&)>;
+  void set_restart_handler(RestartHandler handler) { restart_handler_ = std::move(handler); }
+
  private:
   std::shared_ptr<const context::BuiltInContext> context_;
   LaunchEnvironment launch_environment_;
@@ -143,10 +151,13 @@ class App {
   static gboolean loop_started(gpointer data);
   Status setup_service(size_t index);
   GObj<GtkApplication> gtk_app_;
-  std::mutex loop_mutex_;
+  mutable std::mutex loop_mutex_;
   GMainLoop* loop_ = nullptr;  // while running
   bool exit_requested_ = false;
   int exit_code_ = 0;
+  bool loop_ended_ = false;
+  bool restart_requested_ = false;
+  RestartHandler restart_handler_;
 };
 
 }  // namespace tavro::runtime

@@ -2,6 +2,7 @@
 // A service the application hosts: set up at build time, asked about navigations,
 // handed the page commands addressed to it, told when the application exits.
 #include <functional>
+#include <future>
 #include <string>
 
 #include "runtime/command.h"
@@ -26,6 +27,9 @@ struct Service {
   std::function<void(App&)> on_exit;
   // Page script (unwrapped); injected in registration order.
   std::string page_script;
+  // In place of page_script, a script still being made while start-up goes on (facts
+  // detected by other programs); the first web view waits for it.
+  std::shared_future<std::string> pending_page_script;
 };
 
 }  // namespace tavro::runtime

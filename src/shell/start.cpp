@@ -22,7 +22,10 @@
 #include "services/log/log_service.h"
 #include "services/menu/menu_service.h"
 #include "services/opener/opener_service.h"
+#include "services/os/os_service.h"
+#include "services/os/version_detection.h"
 #include "services/path/path_service.h"
+#include "services/process/process_service.h"
 #include "services/resources/resources_service.h"
 #include "services/tray/tray_service.h"
 #include "services/single_instance/single_instance_service.h"
@@ -71,8 +74,10 @@ Assembly assemble(LaunchOverrides overrides) {
   a.services.push_back(services::single_instance::make_single_instance_service(on_second_instance));
   //  2 "deep-link"
   a.services.push_back(services::deep_link::make_deep_link_service());
-  //  3 "os"
+  //  3 "os": its facts script waits for the version detection, started here at once
+  a.services.push_back(services::os::make_os_service(services::os::start_version_detection()));
   //  4 "process"
+  a.services.push_back(services::process::make_process_service());
   //  5 "updater"
   a.services.push_back(services::make_updater_service());
   //  6 "opener" (link-click script on)

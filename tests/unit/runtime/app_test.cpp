@@ -190,6 +190,35 @@ TEST(AppRun, ExitBeforeTheLoopSkipsTheStartButRunsExitHooks) {
   EXPECT_TRUE(hook);
 }
 
+TEST(AppRun, RestartRunsAfterTheExitHooksAndOnlyWhileTheLoopCanTakeIt) {
+  App app(nullptr);
+  std::vector<std::string> trace;
+  app.add_service({.name = "s", .on_exit = [&](App&) { trace.push_back("exit hook"); }});
+  app.set_restart_handler([&](App& a) {
+    trace.push_back(a.restart_requested() ? "restart" : "restart without request");
+  });
+  int code = app.run([&](App& a) {
+    trace.push_back(a.request_restart() ? "requested" : "refused");
+    a.exit(9);  // the restart's own end of the loop came first
+    return Status{};
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(trace, (std::vector<std::string>{"requested", "exit hook", "restart"}));
+  EXPECT_FALSE(app.request_restart());
+  init_main_thread();
+}
+
+TEST(AppRun, WithoutARestartRequestTheHandlerIsNotCalled) {
+  App app(nullptr);
+  bool restarted = false;
+  app.set_restart_handler([&](App&) { restarted = true; });
+  app.exit(0);
+  EXPECT_EQ(app.run(nullptr), 0);
+  EXPECT_FALSE(restarted);
+  EXPECT_FALSE(app.restart_requested());
+  init_main_thread();
+}
+
 TEST(MainThread, QueriesFromOtherThreadsAreAnsweredOnTheMainThread) {
   App app(nullptr);
   std::optional<std::thread::id> answered_on;
