@@ -22,7 +22,7 @@ line=%(name)s
 for a in "$@"; do line="$line$(printf '\\037')$a"; done
 printf '%%s\\n' "$line" >> '%(dir)s/calls'
 mode=$(/bin/cat '%(dir)s/mode-%(name)s' 2>/dev/null || echo 0)
-case "$mode" in run) exec /bin/sleep 1.5;; *) exit "$mode";; esac
+case "$mode" in run) exec /bin/sleep 4;; *) exit "$mode";; esac
 """
 
 # The page runs what the test queues at /control: real clicks land on its links, and
@@ -237,7 +237,7 @@ class LinkRoutingAndOpenUrlTest(E2ETestCase):
         running = self.step("running", [["run", "plugin:opener|open_url", {"url": "https://example.com/r"}]])
         self.assertEqual(running["run"], {"ok": None})
         self.assertEqual(launchers.calls(), expected + [["xdg-open", "https://example.com/r"]])
-        self.assertLess(time.monotonic() - began, 1.5, "answered before the launcher ended")
+        self.assertLess(time.monotonic() - began, 3, "answered before the launcher ended")
         pid = client.proc.pid
         wait_for(lambda: not [c for c in process_children(pid) if c[2] == "sleep"], 10,
                  "the running launcher to end")

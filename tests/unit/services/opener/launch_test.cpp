@@ -156,17 +156,18 @@ TEST_F(FakeLaunchers, NoLauncherInstalledReportsTheLastStartFailure) {
 
 TEST_F(FakeLaunchers, LauncherStillRunningAtTheWatchEndCountsAsSuccessAndIsReapedLater) {
   fake_all("exit 0");
-  fake("xdg-open", "/bin/sleep 1");
+  fake("xdg-open", "/bin/sleep 3");
+  ASSERT_TRUE(eventually([] { return reaper_threads() == 0; })) << "reapers of earlier tests";
   auto start = Clock::now();
   Status s = open_with_desktop_handler("https://example.com/");
   auto took = Clock::now() - start;
   ASSERT_TRUE(s) << s.error();
   EXPECT_GE(took, kLauncherWatch);
-  EXPECT_LT(took, std::chrono::milliseconds(900)) << "returned before the launcher ended";
+  EXPECT_LT(took, std::chrono::seconds(2)) << "returned before the launcher ended";
   EXPECT_EQ(calls(), (Calls{{"xdg-open", "https://example.com/"}}));
   EXPECT_EQ(reaper_threads(), 1);
   // Once it ends, its reaper releases it and goes too.
-  EXPECT_TRUE(eventually([] { return reaper_threads() == 0; }));
+  EXPECT_TRUE(eventually([] { return reaper_threads() == 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(zombie_children(), 0);
 }
 
