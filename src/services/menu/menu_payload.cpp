@@ -171,8 +171,6 @@ Result<ItemOptions> read_new_options(MenuKind kind, const Json* options) {
       item.items.push_back(std::move(*payload));
     }
   }
-  if (kind == MenuKind::Predefined && !item.predefined)
-    return fail("the `item` option is required for a `Predefined` menu item");
   return item;
 }
 

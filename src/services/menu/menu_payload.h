@@ -48,7 +48,7 @@ Result<ItemRef> read_item_ref(const Json& value);
 // fits wins and unknown keys are ignored. None: the untagged-enum text.
 Result<MenuItemPayload> read_item_payload(const Json& value);
 
-// The options of `new` for `kind`; every key is optional except "item" for a predefined item.
+// The options of `new` for `kind`, every key optional.
 Result<ItemOptions> read_new_options(MenuKind kind, const Json* options);
 
 }  // namespace tavro::services::menu

@@ -89,6 +89,8 @@ Result<Json> new_object(CommandCall& call) {
   auto handler = read_handler(call);
   if (!handler) return fail(handler.error());
   if (*handler) options->handler = **handler;
+  if (*kind == MenuKind::Predefined && !options->predefined)
+    return fail("the `item` option is required for a `Predefined` menu item");
 
   MenuBuilder builder(call.app, call.webview);
   auto node = builder.build(std::move(*options));

@@ -109,13 +109,7 @@ TEST(MenuItemPayload, KeepsTheValuesOfTheShape) {
   EXPECT_EQ(item.handler, 9u);
 }
 
-TEST(NewOptions, PredefinedNeedsItsItemAndTypesAreChecked) {
-  EXPECT_EQ(read_new_options(MenuKind::Predefined, nullptr).error(),
-            "the `item` option is required for a `Predefined` menu item");
-  auto json = Json::parse(R"({"text": "x"})");
-  EXPECT_EQ(read_new_options(MenuKind::Predefined, &json).error(),
-            "the `item` option is required for a `Predefined` menu item");
-
+TEST(NewOptions, EveryKeyOptionalAndTypesChecked) {
   auto plain = read_new_options(MenuKind::MenuItem, nullptr);
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->text, "");
