@@ -8,79 +8,130 @@ namespace {
 
 std::string json_literal(std::string_view text) { return dump_json(Json(std::string(text))); }
 
-// The page's own scripts run after these and may replace fetch, Headers or JSON; the
-// transport keeps the originals so the key never passes through page code.
 constexpr std::string_view kTransportHead = R"JS((function () {
   const key = )JS";
 
 constexpr std::string_view kTransportBody = R"JS(;
+  // Page scripts run after this one and may replace any built-in, wrap any method or plant
+  // accessors on prototypes. Everything the transport calls is taken now and called as
+  // taken, and nothing holding the key is ever handed to code the page can change.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const nativeFetch = window.fetch.bind(window);
+  const NativeHeaders = window.Headers;
+  const headersSet = uncurry(NativeHeaders.prototype.set);
+  const headersGet = uncurry(NativeHeaders.prototype.get);
+  const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, "headers").get);
+  const responseJson = uncurry(Response.prototype.json);
+  const responseText = uncurry(Response.prototype.text);
+  const responseBytes = uncurry(Response.prototype.arrayBuffer);
+  const then = uncurry(Promise.prototype.then);
+  const stringify = JSON.stringify;
+  const assign = Object.assign;
+  const fromEntries = Object.fromEntries;
+  const arrayFrom = Array.from;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const mapEntries = uncurry(Map.prototype.entries);
+  const mapSize = uncurry(Object.getOwnPropertyDescriptor(Map.prototype, "size").get);
+  const bufferLength = uncurry(Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "byteLength").get);
+  const typedArrayName = uncurry(
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get);
+  const NativeUint8Array = Uint8Array;
+  const toText = String;
+  const indexOf = uncurry(String.prototype.indexOf);
+  const slice = uncurry(String.prototype.slice);
+  const encode = encodeURIComponent;
+  const warn = console.warn.bind(console);
+  const internals = window.__BRIDGE_INTERNALS__;
+  const postToShell = window.ipc.postMessage;
   const osName = "linux";
   const fetchChannelDataCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
   const canUseCustomProtocol = osName !== "android";
   const SERIALIZE_TO_IPC_FN = "__BRIDGE_TO_IPC_KEY__";
-  const nativeFetch = window.fetch.bind(window);
-  const NativeHeaders = window.Headers;
-  const stringify = JSON.stringify;
-  const warn = console.warn.bind(console);
-  const internals = window.__BRIDGE_INTERNALS__;
-  const messageHandler = window.ipc;
+  // Appended to the message text last, so the key is never part of a value being written.
+  const keyEntry = "," + stringify("__BRIDGE_INVOKE_KEY__") + ":" + stringify(key) + "}";
   let customProtocolIpcFailed = false;
 
-  function processIpcMessage(message) {
-    if (message instanceof ArrayBuffer || ArrayBuffer.isView(message) || Array.isArray(message)) {
-      return { contentType: "application/octet-stream", data: message };
+  // Brand checks: unlike instanceof they ask nothing of the page.
+  function isMap(value) {
+    try {
+      mapSize(value);
+      return true;
+    } catch (e) {
+      return false;
     }
-    const data = stringify(message, function (_key, value) {
-      if (value instanceof Map) return Object.fromEntries(value.entries());
-      if (value instanceof Uint8Array) return Array.from(value);
-      if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-      if (value !== null && typeof value === "object" && SERIALIZE_TO_IPC_FN in value) {
-        return value[SERIALIZE_TO_IPC_FN]();
-      }
-      return value;
-    });
-    return { contentType: "application/json", data: data };
+  }
+  function isArrayBuffer(value) {
+    try {
+      bufferLength(value);
+      return true;
+    } catch (e) {
+      return false;
+    }
   }
 
-  function readBody(response) {
-    const type = (response.headers.get("content-type") || "").split(",")[0];
-    if (type === "application/json") return response.json();
-    if (type === "text/plain") return response.text();
-    return response.arrayBuffer();
+  function processIpcMessage(message) {
+    if (isArrayBuffer(message) || isView(message) || isArray(message)) {
+      return { __proto__: null, contentType: "application/octet-stream", data: message };
+    }
+    const data = stringify(message, function (_key, value) {
+      if (value === null || (typeof value !== "object" && typeof value !== "function")) return value;
+      if (isMap(value)) return fromEntries(mapEntries(value));
+      if (typedArrayName(value) === "Uint8Array") return arrayFrom(value);
+      if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+      if (SERIALIZE_TO_IPC_FN in value) return value[SERIALIZE_TO_IPC_FN]();
+      return value;
+    });
+    return { __proto__: null, contentType: "application/json", data: data };
+  }
+
+  function readBody(response, headers) {
+    let type = headersGet(headers, "content-type") || "";
+    const comma = indexOf(type, ",");
+    if (comma >= 0) type = slice(type, 0, comma);
+    if (type === "application/json") return responseJson(response);
+    if (type === "text/plain") return responseText(response);
+    return responseBytes(response);
   }
 
   function sendIpcMessage(message) {
-    const { cmd, callback, error, payload, options } = message;
+    const cmd = message.cmd, callback = message.callback, error = message.error;
+    const payload = message.payload, options = message.options;
     if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
-      const { contentType, data } = processIpcMessage(payload);
+      const encoded = processIpcMessage(payload);
       const headers = new NativeHeaders((options && options.headers) || {});
-      headers.set("Content-Type", contentType);
-      headers.set("Bridge-Callback", String(callback));
-      headers.set("Bridge-Error", String(error));
-      headers.set("Bridge-Invoke-Key", key);
-      nativeFetch(internals.convertFileSrc(cmd, "ipc"), { method: "POST", body: data, headers: headers })
-        .then(function (response) {
-          const target = response.headers.get("Bridge-Response") === "ok" ? callback : error;
-          return readBody(response).then(function (body) { return [target, body]; });
-        })
-        .then(function (answer) {
-          internals.runCallback(answer[0], answer[1]);
-        }, function (reason) {
-          warn("IPC custom protocol failed, falling back to postMessage for this page", reason);
-          customProtocolIpcFailed = true;
-          sendIpcMessage(message);
+      headersSet(headers, "Content-Type", encoded.contentType);
+      headersSet(headers, "Bridge-Callback", toText(callback));
+      headersSet(headers, "Bridge-Error", toText(error));
+      headersSet(headers, "Bridge-Invoke-Key", key);
+      const request = { __proto__: null, method: "POST", body: encoded.data, headers: headers };
+      const answered = then(nativeFetch("ipc://localhost/" + encode(cmd), request), function (response) {
+        const responseHeaderList = responseHeaders(response);
+        const target = headersGet(responseHeaderList, "Bridge-Response") === "ok" ? callback : error;
+        return then(readBody(response, responseHeaderList), function (body) {
+          return { __proto__: null, target: target, body: body };
         });
+      });
+      then(answered, function (answer) {
+        internals.runCallback(answer.target, answer.body);
+      }, function (reason) {
+        warn("IPC custom protocol failed, falling back to postMessage for this page", reason);
+        customProtocolIpcFailed = true;
+        sendIpcMessage(message);
+      });
       return;
     }
-    const fallback = {
+    const fallbackOptions = assign({ __proto__: null }, options);
+    fallbackOptions.customProtocolIpcBlocked = customProtocolIpcFailed;
+    const text = processIpcMessage({
+      __proto__: null,
       cmd: cmd,
       callback: callback,
       error: error,
-      options: Object.assign({}, options, { customProtocolIpcBlocked: customProtocolIpcFailed }),
+      options: fallbackOptions,
       payload: payload,
-      __BRIDGE_INVOKE_KEY__: key,
-    };
-    messageHandler.postMessage(processIpcMessage(fallback).data);
+    }).data;
+    postToShell(slice(text, 0, text.length - 1) + keyEntry);
   }
 
   Object.defineProperty(internals, "postMessage", { value: sendIpcMessage });

@@ -3,10 +3,13 @@ service's answers, the gate's refusal texts, a page whose own security policy bl
 command scheme, and a forged call with a made-up key."""
 
 import json
+import os
 import re
 import unittest
 
 from harness import E2ETestCase, wait_for
+
+TRAPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "bridge", "key_traps.js")
 
 # Runs every call in order and reports {name: {ok: value} | {error: value}}.
 CALLS_PAGE = """<!DOCTYPE html><script>
@@ -70,6 +73,42 @@ fetch("ipc://localhost/" + encodeURIComponent("plugin:app|version"), {
   const genuine = await bridge.invoke("plugin:app|version");
   await new Promise(resolve => setTimeout(resolve, 2000));
   fetch("/report/forged", {method: "POST", body: JSON.stringify({genuine, settled})});
+})();
+</script>"""
+
+# Traps planted before the first call, then calls with every payload kind; afterwards the
+# page tries every 20-character run the traps saw as a key of its own, over the message
+# handler, and reports which of them the shell answered.
+TRAPS_PAGE = """<!DOCTYPE html><script>%(traps)s</script><script>
+(async () => {
+  const bridge = window.__BRIDGE_INTERNALS__;
+  new Headers().set("x-canary", "canary-one");
+  const call = (cmd, args, options) => bridge.invoke(cmd, args, options).then(v => ({ok: v}), e => ({error: e}));
+  const answers = [
+    await call("plugin:app|version", {}),
+    await call("plugin:path|join", {paths: ["a", "b"]}, {headers: {"X-Extra": "1"}}),
+    await call("plugin:path|join", new Map([["paths", ["c"]]])),
+    await call("plugin:image|from_bytes", {bytes: new Uint8Array([4, 5]).buffer}),
+  ];
+  const seen = window.__trapped.slice();
+  // A guess that is surely wrong, so there is always one refusal to count.
+  const candidates = new Set(["decoy/key+not.real!!"]);
+  for (const text of seen)
+    for (const run of text.match(/[0-9a-zA-Z.\\-:+=^!\\/*?&<>()\\[\\]{}@%%$#]{20,}/g) || [])
+      for (let i = 0; i + 20 <= run.length; i++) candidates.add(run.substring(i, i + 20));
+  const answered = [];
+  for (const candidate of candidates) {
+    const ok = bridge.transformCallback(() => answered.push(candidate), true);
+    const err = bridge.transformCallback(() => answered.push(candidate), true);
+    window.ipc.postMessage(JSON.stringify({cmd: "plugin:app|name", callback: ok, error: err, payload: {},
+                                           __BRIDGE_INVOKE_KEY__: candidate}));
+  }
+  const probe = await call("plugin:app|name", {});
+  await new Promise(resolve => setTimeout(resolve, 1500));
+  const report = {answers, probe, tried: candidates.size, answered,
+                  canary: seen.some(t => t.includes("canary-one"))};
+  fetch("/report/%(report)s", {method: "POST", body: JSON.stringify(report)});
+  %(then)s
 })();
 </script>"""
 
@@ -179,6 +218,32 @@ document.addEventListener("securitypolicyviolation", e => window.__blocked.push(
         self.assertEqual([r for r in runs if r != FORGED_KEY], [],
                          "a key other than the forged one was written: %s" % lines[0])
         self.assertTrue(client.running())
+
+    def test_traps_planted_before_the_first_call_never_see_the_key(self):
+        with open(TRAPS) as f:
+            traps = f.read()
+        url = self.server.page("/traps", TRAPS_PAGE % {
+            "traps": traps, "report": "scheme", "then": 'location.href = "/traps-strict";'})
+        # The same page, whose policy keeps it off the command scheme: the message fallback.
+        self.server.routes["/traps-strict"] = (200, {
+            "Content-Type": "text/html; charset=utf-8", "Content-Security-Policy": "connect-src 'self'"},
+            (TRAPS_PAGE % {"traps": traps, "report": "fallback", "then": ""}).encode())
+        client, _ = self.launch_window("--url", url)
+        tried = 0
+        for carrier in ("scheme", "fallback"):
+            report = self.server.wait_report(carrier, 60)
+            self.assertTrue(report["canary"], "%s: the traps wrote nothing down" % carrier)
+            self.assertEqual(report["answers"], [
+                {"ok": "1.0.3"}, {"ok": "a/b"}, {"ok": "c"},
+                {"error": "failed to process image: The image format could not be determined"}], carrier)
+            self.assertEqual(report["probe"], {"ok": "Tavro"}, carrier)
+            self.assertEqual(report["answered"], [], "%s: a trap saw the key" % carrier)
+            tried += report["tried"]
+        # Every guess reached the shell and was refused there.
+        refusals = wait_for(lambda: (lambda n: n if n >= tried else None)(
+            sum("wrong bridge key" in line for line in client.stderr.splitlines())),
+            10, "a refusal for every guessed key")
+        self.assertEqual(refusals, tried)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 // see them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "../../support/webview_harness.h"
@@ -26,6 +28,8 @@ constexpr uint16_t kDevPort = 3000;
 constexpr char kTransportProbe[] = R"JS(
 (function () {
   const realFetch = window.fetch;
+  // Taken now, so traps a page plants later never see what the probe reads.
+  const has = Headers.prototype.has, get = Headers.prototype.get;
   window.__probe = { ipcFetches: 0, key: null, breakScheme: false, consoleErrors: [], commands: [] };
   const realError = console.error;
   console.error = function (...args) {
@@ -37,7 +41,7 @@ constexpr char kTransportProbe[] = R"JS(
       window.__probe.ipcFetches++;
       window.__probe.commands.push(decodeURIComponent(String(url).slice("ipc://localhost/".length)));
       const headers = new Headers((init && init.headers) || {});
-      if (headers.has("Bridge-Invoke-Key")) window.__probe.key = headers.get("Bridge-Invoke-Key");
+      if (has.call(headers, "Bridge-Invoke-Key")) window.__probe.key = get.call(headers, "Bridge-Invoke-Key");
       if (window.__probe.breakScheme) return Promise.reject(new TypeError("scheme switched off by the test"));
     }
     return realFetch.apply(this, arguments);
@@ -333,6 +337,55 @@ TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
   EXPECT_NE(lines[0].find("not-the-key"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("also-wrong"), std::string::npos) << lines[1];
   EXPECT_EQ(err.find(key), std::string::npos) << "the expected key was written";
+}
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(TAVRO_SOURCE_DIR) + "/tests/fixtures/" + name);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A page that replaces built-ins and plants accessors before its first call must not meet
+// the key on either carrier, whatever the payload.
+TEST_F(BridgePage, PageTrapsNeverSeeTheKeyOnEitherCarrier) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  std::string traps = read_fixture("bridge/key_traps.js");
+  ASSERT_FALSE(traps.empty());
+  Json outcome = run_json(traps + kInvokeHelper + R"JS(
+    new Headers().set('x-canary', 'canary-one');
+    JSON.stringify({ c: 'canary-two' });
+    const calls = async () => [
+      await call('plugin:app|version', {}),
+      await call('plugin:path|join', { paths: ['a', 'b'] }, { headers: { 'X-Extra': '1' } }),
+      await call('plugin:path|join', new Map([['paths', ['c']]])),
+      await call('plugin:image|from_bytes', new Uint8Array([1, 2, 3])),
+      await call('plugin:image|from_bytes', { bytes: new Uint8Array([4, 5]).buffer }),
+    ];
+    const scheme = await calls();
+    window.__probe.breakScheme = true;
+    const fallback = await calls();
+    return { scheme, fallback, fetches: window.__probe.ipcFetches, trapped: window.__trapped.join('\n') };
+  )JS");
+  ASSERT_TRUE(outcome.contains("trapped")) << outcome;
+  // Asked only now: the answer to this script passes through the traps too.
+  Json probe_key = run_json("return window.__probe.key;");
+  std::string key = probe_key.is_string() ? probe_key.get<std::string>() : "";
+  ASSERT_EQ(key.size(), 20u) << probe_key;
+  // Five calls over the scheme, then one more that failed there and moved to the fallback.
+  EXPECT_EQ(outcome["fetches"], 6) << outcome;
+  for (const char* carrier : {"scheme", "fallback"}) {
+    const Json& answers = outcome[carrier];
+    ASSERT_EQ(answers.size(), 5u) << carrier << outcome;
+    EXPECT_EQ(answers[0], Json({{"ok", "1.0.3"}})) << carrier;
+    EXPECT_EQ(answers[1], Json({{"ok", "a/b"}})) << carrier;
+    EXPECT_EQ(answers[2], Json({{"ok", "c"}})) << carrier;
+    EXPECT_TRUE(answers[3].contains("err")) << carrier << answers[3];
+    EXPECT_EQ(answers[4], Json({{"err", "failed to process image: The image format could not be determined"}}))
+        << carrier;
+  }
+  std::string trapped = outcome["trapped"].get<std::string>();
+  EXPECT_NE(trapped.find("canary-one"), std::string::npos) << "the traps wrote nothing down";
+  EXPECT_NE(trapped.find("canary-two"), std::string::npos) << "the traps wrote nothing down";
+  EXPECT_EQ(trapped.find(key), std::string::npos) << "a trap saw the key";
 }
 
 TEST_F(BridgePage, GlobalsAreInTheTopFrameOnlyAndCannotBeReplaced) {
