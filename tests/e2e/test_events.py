@@ -36,6 +36,21 @@ async function listen(event, target, tag) {
 })().catch(e => report("listening", {failed: String(e)}));
 </script>"""
 
+# Listens, then fires 1,000 emits without waiting for any of them and reports the payloads in
+# the order the listener heard them. Listening is not awaited either.
+ORDER_PAGE = """<!DOCTYPE html><script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const heard = [];
+const report = () => fetch("/report/order", {method: "POST", body: JSON.stringify(heard)});
+const handler = bridge.transformCallback(e => {
+  heard.push(e.payload);
+  if (heard.length === 1000) report();
+});
+bridge.invoke("plugin:event|listen", {event: "order", target: {kind: "Any"}, handler});
+for (let i = 0; i < 1000; i++) bridge.invoke("plugin:event|emit", {event: "order", payload: i});
+setTimeout(report, 30000);
+</script>"""
+
 
 def window(label=MAIN):
     return {"kind": "Window", "label": label}
@@ -119,6 +134,13 @@ class EventsTest(E2ETestCase):
                 self.display.close_window(wid)
                 self.assertEqual(client.wait_exit(30), 0, client.stderr)
                 wait_for(lambda: not self.display.toplevel_windows(), 10, "the window to go away")
+
+    def test_emits_fired_without_waiting_reach_the_listener_in_order(self):
+        self.launch_window("--url", self.server.page("/order", ORDER_PAGE))
+        heard = self.server.wait_report("order", 60)
+        self.assertEqual(len(heard), 1000)
+        self.assertEqual(heard, list(range(1000)), "first out of order at %s" % next(
+            (i for i, n in enumerate(heard) if n != i), None))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "bridge/script_handover.h"
 #include "services/event/event_script.h"
 #include "runtime/app.h"
+#include "runtime/serial_queue.h"
 #include "runtime/window.h"
 
 namespace tavro::services {
@@ -81,14 +82,19 @@ runtime::Service make_event_service() {
   runtime::Service service;
   service.name = "event";
   service.page_script = std::string(event_service_script());
-  service.on_command = [](CommandCall& call) {
+  // Off the main thread, but one command of a web view at a time: two emits a page sends one
+  // after the other reach the listeners in that order, and a listen is in place before the
+  // emit sent after it.
+  auto queues = std::make_shared<runtime::SerialQueues>();
+  service.on_command = [queues](CommandCall& call) {
     Result<Json> (*command)(CommandCall&) = nullptr;
     if (call.command == "listen") command = listen;
     else if (call.command == "unlisten") command = unlisten;
     else if (call.command == "emit") command = emit;
     else if (call.command == "emit_to") command = emit_to;
     if (!command) return false;
-    answer_async(call, command);
+    run_in_order(*queues->for_label(call.app.workers(), call.webview->label()), call,
+                 [command](CommandCall& c) { answer(c, command(c)); });
     return true;
   };
   return service;
