@@ -44,6 +44,12 @@ Result<Json> listen(CommandCall& call) {
   if (auto handed = hand_over_script(call.webview, listen_script(*event, id, *target, *handler)); !handed)
     return fail(handed.error());
   registry.add_page_handler(call.webview->label(), *event, std::move(*target), id);
+  // A web view that closed after the script was handed over has had its listeners cleared
+  // already: this one would outlive it, so it is taken back.
+  if (call.app.webview(call.webview->label()) != call.webview) {
+    registry.remove_page_handlers(*event, id);
+    return fail("webview not found");
+  }
   return Json(id);
 }
 

@@ -21,6 +21,8 @@ class EventService : public ::testing::Test {
   runtime::Service service = make_event_service();
   std::shared_ptr<runtime::WebView> main_view = std::make_shared<runtime::WebView>("main", "main", nullptr);
 
+  EventService() { app.add_window(nullptr, main_view); }
+
   runtime::CommandReply call(const std::string& command, const std::string& body) {
     auto promise = std::make_shared<std::promise<runtime::CommandReply>>();
     auto future = promise->get_future();
@@ -121,6 +123,22 @@ TEST_F(EventService, OnlyAnyOtherTargetDoesNotKeepTheWindowOpen) {
   registry.add_page_handler("main", "shell://close-requested", ListenTarget::webview_window("main"), registry.next_id());
   EXPECT_TRUE(page_keeps_window_open(app, "main"));
   forget_webview(app, "main");
+  EXPECT_FALSE(page_keeps_window_open(app, "main"));
+}
+
+// The web view closes, and its listeners are cleared, after its listen script was handed
+// over (from a worker that only queues the script, so it cannot fail).
+TEST_F(EventService, AListenThatLosesTheRaceWithItsWebViewsCloseLeavesNothingBehind) {
+  app.remove_webview("main");
+  forget_webview(app, "main");
+  EXPECT_EQ(error("listen", R"({"event":"shell://close-requested","target":{"kind":"Window","label":"main"},"handler":7})"),
+            "webview not found");
+  EXPECT_FALSE(page_keeps_window_open(app, "main"));
+
+  // A new web view under the same label is not the one that called.
+  app.add_window(nullptr, std::make_shared<runtime::WebView>("main", "main", nullptr));
+  EXPECT_EQ(error("listen", R"({"event":"shell://close-requested","target":{"kind":"Window","label":"main"},"handler":8})"),
+            "webview not found");
   EXPECT_FALSE(page_keeps_window_open(app, "main"));
 }
 
