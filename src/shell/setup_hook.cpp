@@ -3,6 +3,7 @@
 #include "bridge/events.h"
 #include "services/deep_link/deep_link_service.h"
 #include "shell/presence.h"
+#include "shell/window_toggle.h"
 #include "support/url.h"
 
 namespace tavro::shell {
@@ -27,10 +28,18 @@ void listen_for_deep_links(runtime::App& app) {
                  [&app](const bridge::NativeEvent& event) { on_deep_link_urls(app, event.payload); });
 }
 
-Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url) {
+void register_window_toggle(runtime::App& app, services::global_shortcut::GlobalShortcuts& shortcuts) {
+  using services::global_shortcut::ShortcutState;
+  // Refused (the combination is held elsewhere, no keycode): the shortcut stays inactive.
+  (void)shortcuts.register_shortcut(services::global_shortcut::kWindowToggleShortcut,
+                                    [&app](const auto&, ShortcutState state) { toggle_main_window(app, state); });
+}
+
+Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url,
+                       services::global_shortcut::GlobalShortcuts& shortcuts) {
   register_url_schemes_in_background(app);
   listen_for_deep_links(app);
-  // 3. Global shortcut: register WindowToggleShortcut (Ctrl+Shift+Space) -> toggle_main_window.
+  register_window_toggle(app, shortcuts);
   navigate_to_start_address(app, server_url);
   return {};
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/app.h"
+#include "services/global_shortcut/global_shortcut_service.h"
 #include "support/result.h"
 
 namespace tavro::shell {
@@ -20,7 +21,11 @@ void register_url_schemes_in_background(runtime::App& app);
 // The shell's listener of "deep-link://new-url", for the life of the process.
 void listen_for_deep_links(runtime::App& app);
 
+// Ctrl+Shift+Space toggles the window `main` from now on, unless the grab is refused.
+void register_window_toggle(runtime::App& app, services::global_shortcut::GlobalShortcuts& shortcuts);
+
 // Every step runs whatever the one before did; the result is always success.
-Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url);
+Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url,
+                       services::global_shortcut::GlobalShortcuts& shortcuts);
 
 }  // namespace tavro::shell

@@ -18,6 +18,7 @@
 #include "runtime/main_thread.h"
 #include "services/app/app_service.h"
 #include "services/deep_link/deep_link_service.h"
+#include "services/global_shortcut/global_shortcut_service.h"
 #include "services/image/image_service.h"
 #include "services/log/log_service.h"
 #include "services/menu/menu_service.h"
@@ -82,7 +83,9 @@ Assembly assemble(LaunchOverrides overrides) {
   a.services.push_back(services::make_updater_service());
   //  6 "opener" (link-click script on)
   a.services.push_back(services::opener::make_opener_service());
-  //  7 "global-shortcut"
+  //  7 "global-shortcut": the setup hook registers the window toggle through `shortcuts`
+  auto shortcuts = std::make_shared<services::global_shortcut::GlobalShortcuts>();
+  a.services.push_back(services::global_shortcut::make_global_shortcut_service(shortcuts));
   //  8 "link-router": its navigation hook route_navigation holds server_host
   a.services.push_back(make_link_router(std::move(overrides.server_host)));
   //  9 "log"
@@ -90,8 +93,8 @@ Assembly assemble(LaunchOverrides overrides) {
 
   a.window_event_hooks.push_back(handle_window_event);
 
-  a.setup = [server_url = std::move(overrides.server_url)](runtime::App& app) mutable {
-    return run_shell_setup(app, std::move(server_url));
+  a.setup = [server_url = std::move(overrides.server_url), shortcuts](runtime::App& app) mutable {
+    return run_shell_setup(app, std::move(server_url), *shortcuts);
   };
   return a;
 }

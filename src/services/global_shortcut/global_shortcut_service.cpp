@@ -1,0 +1,43 @@
+#include "services/global_shortcut/global_shortcut_service.h"
+
+#include "runtime/main_thread.h"
+
+namespace tavro::services::global_shortcut {
+
+Status GlobalShortcuts::start(std::optional<std::string> display) {
+  auto thread = KeyGrabThread::start([this](uint32_t id, ShortcutState state) { dispatch_shortcut(id, state); },
+                                     std::move(display));
+  if (!thread) return fail(thread.error());
+  thread_ = std::move(*thread);
+  return {};
+}
+
+Status GlobalShortcuts::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
+  if (!thread_) return fail("Unable to register hotkey: the key-grab thread was never started");
+  auto grabbed = runtime::query_on_main([this, shortcut] { return thread_->register_shortcut(shortcut); });
+  if (!grabbed) return fail("Unable to register hotkey: the main thread did not take the registration");
+  if (!*grabbed) return *grabbed;
+  std::lock_guard lock(mutex_);
+  table_.insert_or_assign(shortcut.id(), Entry{shortcut, std::make_shared<const ShortcutHandler>(std::move(handler))});
+  return {};
+}
+
+void GlobalShortcuts::dispatch_shortcut(uint32_t id, ShortcutState state) {
+  std::optional<Entry> entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = table_.find(id);
+    if (it != table_.end()) entry = it->second;
+  }
+  // Outside the lock: a handler may wait for the main thread, which may be registering.
+  if (entry && entry->handler && *entry->handler) (*entry->handler)(entry->shortcut, state);
+}
+
+runtime::Service make_global_shortcut_service(std::shared_ptr<GlobalShortcuts> shortcuts) {
+  return runtime::Service{
+      .name = kServiceName,
+      .setup = [shortcuts](runtime::App&) { return shortcuts->start(); },
+  };
+}
+
+}  // namespace tavro::services::global_shortcut

@@ -1,0 +1,142 @@
+"""Ctrl+Shift+Space hides the focused window and brings it back, under a real window
+manager, with keys typed into the X server by xdotool."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+from harness import E2ETestCase, wait_for
+
+# Another X client that grabs Ctrl+Shift+Space on the root window and says so.
+GRABBER = r"""
+import ctypes, ctypes.util, sys
+x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                         ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+dpy = x11.XOpenDisplay(None)
+root = x11.XDefaultRootWindow(dpy)
+x11.XGrabKey(dpy, x11.XKeysymToKeycode(dpy, 0x20), 0x05, root, 0, 1, 1)
+x11.XSync(dpy, 0)
+print("grabbed", flush=True)
+event = (ctypes.c_long * 24)()
+while True:
+    x11.XNextEvent(dpy, event)
+    if ctypes.c_int.from_buffer(event).value == 2:  # KeyPress
+        print("pressed", flush=True)
+"""
+
+
+class GlobalShortcutTest(E2ETestCase):
+    def setUp(self):
+        super().setUp()
+        self.env = dict(os.environ, DISPLAY=self.display.name)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(wm.wait)
+        self.addCleanup(wm.terminate)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root"), 20,
+                 "the window manager")
+
+    def x(self, *argv):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30).stdout
+
+    def keys(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=30)
+
+    def start_client(self):
+        client = self.launch()
+        wid = wait_for(lambda: self.x("xdotool", "search", "--onlyvisible", "--name", "^Tavro$").split(),
+                       30, "the window")[0]
+        self.wid = int(wid)
+        self.wait_state(True)
+        return client
+
+    def viewable(self):
+        return "IsViewable" in self.x("xwininfo", "-id", str(self.wid))
+
+    def active(self):
+        text = self.x("xprop", "-root", "_NET_ACTIVE_WINDOW")
+        return text.strip().endswith(hex(self.wid))
+
+    def wait_state(self, shown, what=""):
+        """Shown: viewable and the active window; hidden: not viewable."""
+        wait_for(lambda: (self.viewable() and self.active()) if shown else not self.viewable(), 10,
+                 ("the window shown and focused " if shown else "the window hidden ") + what)
+
+    def test_toggles_with_the_locks_once_per_press_and_not_with_alt(self):
+        self.start_client()
+        self.keys("key", "ctrl+shift+space")
+        self.wait_state(False)
+        self.keys("key", "ctrl+shift+space")
+        self.wait_state(True)
+
+        for lock in ("Caps_Lock", "Num_Lock"):
+            self.keys("key", lock)
+            self.keys("key", "ctrl+shift+space")
+            self.wait_state(False, "with " + lock)
+            self.keys("key", "ctrl+shift+space")
+            self.wait_state(True, "with " + lock)
+            self.keys("key", lock)
+
+        # Had the first combination toggled, the second would show the window again.
+        self.keys("key", "ctrl+shift+alt+space", "key", "ctrl+shift+space")
+        self.wait_state(False, "after Alt did nothing")
+        self.keys("key", "ctrl+shift+space")
+        self.wait_state(True)
+
+        # Held down (Space going down again while down) and let go, Control first: one toggle,
+        # so the press that follows shows the window again.
+        self.keys("keydown", "ctrl+shift+space", "keydown", "space", "keyup", "ctrl", "keyup", "space",
+                  "keyup", "shift")
+        self.wait_state(False, "after holding the combination")
+        self.keys("key", "ctrl+shift+space")
+        self.wait_state(True, "after holding the combination")
+
+    def test_brings_forward_a_window_that_is_not_focused_or_minimized(self):
+        self.start_client()
+        other = subprocess.Popen(["xmessage", "-name", "other", "other window"], env=self.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        other_wid = wait_for(lambda: self.x("xdotool", "search", "--onlyvisible", "--class", "xmessage").split(),
+                             20, "the other window")[0]
+        self.keys("windowactivate", "--sync", other_wid)
+        wait_for(lambda: not self.active(), 10, "the other window to take the focus")
+        self.keys("key", "ctrl+shift+space")
+        self.wait_state(True, "brought forward, not hidden")
+
+        self.keys("windowminimize", "--sync", str(self.wid))
+        wait_for(lambda: not self.viewable(), 10, "the window minimized")
+        self.keys("key", "ctrl+shift+space")
+        self.wait_state(True, "brought back from minimized")
+
+    def test_a_combination_held_by_another_program_does_nothing(self):
+        grabber = subprocess.Popen([sys.executable, "-c", GRABBER], env=self.env, stdout=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(grabber.stdout.close)
+        self.addCleanup(grabber.wait)
+        self.addCleanup(grabber.kill)
+        self.assertEqual(grabber.stdout.readline().strip(), "grabbed")
+        client = self.start_client()
+        self.keys("key", "ctrl+shift+space")
+        self.assertEqual(grabber.stdout.readline().strip(), "pressed")
+        self.assertTrue(client.running())
+        self.assertTrue(self.viewable())
+        # The client's other grabs (the lock variants) were given up too.
+        self.keys("key", "Caps_Lock", "key", "ctrl+shift+space", "key", "Caps_Lock")
+        self.keys("key", "ctrl+shift+space")
+        self.assertEqual(grabber.stdout.readline().strip(), "pressed")
+        self.assertTrue(self.viewable())
+
+
+if __name__ == "__main__":
+    unittest.main()
