@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "../../../support/webview_harness.h"
@@ -45,7 +46,36 @@ class Events {
   std::vector<Heard> heard_;
 };
 
-void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
+// An X server of the test's own: tests running side by side would fight over one grab.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    xvfb_ = std::make_unique<test::Child>(std::vector<std::string>{
+        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
+    close(fds[1]);
+    std::string number = test::read_line(fds[0], 20s);
+    close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + number;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::unique_ptr<test::Child> xvfb_;
+  std::string name_;
+};
+
+std::string display_name() {
+  static PrivateDisplay display;
+  return display.name();
+}
+
+void xdotool(const std::string& args) {
+  std::string command = "DISPLAY=" + display_name() + " xdotool " + args;
+  ASSERT_EQ(std::system(command.c_str()), 0) << args;
+}
 
 const std::vector<Heard> kPressRelease = {{kWindowToggleShortcut.id(), ShortcutState::Pressed},
                                           {kWindowToggleShortcut.id(), ShortcutState::Released}};
@@ -53,8 +83,7 @@ const std::vector<Heard> kPressRelease = {{kWindowToggleShortcut.id(), ShortcutS
 class KeyGrab : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::Headless::ensure();
-    auto started = KeyGrabThread::start(events_.receiver());
+    auto started = KeyGrabThread::start(events_.receiver(), display_name());
     ASSERT_TRUE(started.ok()) << started.error();
     thread_ = std::move(*started);
   }
@@ -98,7 +127,7 @@ TEST_F(KeyGrab, TheSameCombinationTwiceIsRefused) {
 // none of the other three grabbed.
 TEST_F(KeyGrab, AGrabHeldElsewhereIsRefusedAndUndone) {
   int screen = 0;
-  xcb_connection_t* other = xcb_connect(nullptr, &screen);
+  xcb_connection_t* other = xcb_connect(display_name().c_str(), &screen);
   ASSERT_EQ(xcb_connection_has_error(other), 0);
   xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
   // Space is keycode 65 in the server's default keymap.
@@ -111,7 +140,7 @@ TEST_F(KeyGrab, AGrabHeldElsewhereIsRefusedAndUndone) {
   xcb_disconnect(other);
 
   Events third_events;
-  auto third = KeyGrabThread::start(third_events.receiver());
+  auto third = KeyGrabThread::start(third_events.receiver(), display_name());
   ASSERT_TRUE(third.ok());
   EXPECT_TRUE((*third)->register_shortcut(kWindowToggleShortcut).ok())
       << "the refused client still holds part of the combination";
