@@ -74,7 +74,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* b = static_cast<Bench*>(data);
   std::string path = webkit_uri_scheme_request_get_path(request);
   GBytes* bytes = path.starts_with("/chunk/") ? g_bytes_ref(b->chunk) : g_bytes_new_static(kPage, strlen(kPage));
-  GObj<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  GObj<GInputStream> stream(adopt_ref, g_memory_input_stream_new_from_bytes(bytes));
   webkit_uri_scheme_request_finish(request, stream.get(), gint64(g_bytes_get_size(bytes)),
                                    path.starts_with("/chunk/") ? "application/octet-stream" : "text/html");
   g_bytes_unref(bytes);
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   if (auto s = app.add_and_setup_service(services::make_channel_service()); !s) return 1;
   if (auto s = bridge::install_bridge(app); !s) return 1;
 
-  GObj<WebKitWebContext> context(webkit_web_context_new());
+  GObj<WebKitWebContext> context(adopt_ref, webkit_web_context_new());
   for (const auto& hook : app.web_context_hooks()) hook(context.get());
   webkit_web_context_register_uri_scheme(context.get(), "bench", serve, &bench, nullptr);
 

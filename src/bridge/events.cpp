@@ -17,18 +17,6 @@ Status emit_scoped(runtime::App& app, std::string_view event, const Json& payloa
   return listener_registry(app).emit(event, payload, scope, views);
 }
 
-struct ClosedViewWatch {
-  runtime::App* app;
-  std::string label;
-};
-
-void on_webview_destroyed(GtkWidget*, gpointer data) {
-  auto* watch = static_cast<ClosedViewWatch*>(data);
-  forget_webview(*watch->app, watch->label);
-}
-
-void free_watch(gpointer data, GClosure*) { delete static_cast<ClosedViewWatch*>(data); }
-
 }  // namespace
 
 ListenerRegistry& listener_registry(runtime::App& app) { return app.state<ListenerRegistry>(); }
@@ -98,10 +86,8 @@ void install_events(runtime::App& app) {
     Json webview = Json::object();
     webview["label"] = view.label();
     (void)emit_event(app, kWebviewCreatedEvent, webview);
-    if (view.webkit())
-      g_signal_connect_data(view.webkit(), "destroy", G_CALLBACK(on_webview_destroyed),
-                            new ClosedViewWatch{&app, view.label()}, free_watch, GConnectFlags(0));
   });
+  app.on_webview_closed([&app](runtime::WebView& view) { forget_webview(app, view.label()); });
 }
 
 }  // namespace tavro::bridge

@@ -122,7 +122,7 @@ void read_request_body(const SharedSchemeRequest& request, std::function<void(Re
     done(runtime::Bytes{});
     return;
   }
-  auto* read = new BodyRead{request, GObj<GInputStream>(stream), {}, 0, std::move(done)};
+  auto* read = new BodyRead{request, GObj<GInputStream>(adopt_ref, stream), {}, 0, std::move(done)};
   if (auto length = content_length(request.get())) read->data.resize(*length + 1);  // +1 sees the end at once
   read_next(read);
 }
@@ -130,8 +130,8 @@ void read_request_body(const SharedSchemeRequest& request, std::function<void(Re
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeReply reply) {
   size_t size = reply.body_size();
   GBytesPtr bytes(std::visit([](auto&& body) { return bytes_without_copy(std::move(body)); }, std::move(reply.body)));
-  GObj<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObj<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(size)));
+  GObj<GInputStream> stream(adopt_ref, g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObj<WebKitURISchemeResponse> response(adopt_ref, webkit_uri_scheme_response_new(stream.get(), gint64(size)));
   webkit_uri_scheme_response_set_status(response.get(), guint(reply.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : reply.headers) {

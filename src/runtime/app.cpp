@@ -6,12 +6,12 @@ namespace tavro::runtime {
 
 App::App(std::shared_ptr<const context::BuiltInContext> ctx) : context_(std::move(ctx)) {}
 
-App::~App() = default;
+App::~App() { *anchor_ = nullptr; }
 
 Status App::init_windowing() {
   init_main_thread();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize the windowing toolkit: no display");
-  gtk_app_ = GObj<GtkApplication>(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+  gtk_app_ = GObj<GtkApplication>(adopt_ref, gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
   GError* raw = nullptr;
   if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, &raw)) {
     GErrorPtr error(raw);
@@ -84,9 +84,53 @@ std::vector<std::shared_ptr<WebView>> App::webviews() const {
 }
 
 void App::add_window(std::shared_ptr<Window> window, std::shared_ptr<WebView> webview) {
+  follow(window, webview);
   std::lock_guard lock(windows_mutex_);
   if (window) windows_[window->label()] = std::move(window);
   if (webview) webviews_[webview->label()] = std::move(webview);
+}
+
+void App::follow(const std::shared_ptr<Window>& window, const std::shared_ptr<WebView>& webview) {
+  struct Watch {
+    std::shared_ptr<App*> anchor;
+    std::weak_ptr<Window> window;
+    std::weak_ptr<WebView> webview;
+  };
+  auto connect = [](GtkWidget* widget, Watch* watch, GCallback on_destroy) {
+    g_signal_connect_data(widget, "destroy", on_destroy, watch,
+                          [](gpointer p, GClosure*) { delete static_cast<Watch*>(p); }, GConnectFlags(0));
+  };
+  if (window && window->gtk())
+    connect(GTK_WIDGET(window->gtk()), new Watch{anchor_, window, {}}, G_CALLBACK(+[](GtkWidget*, gpointer p) {
+              auto* watch = static_cast<Watch*>(p);
+              auto window = watch->window.lock();
+              if (App* app = *watch->anchor; app && window) app->window_destroyed(window);
+            }));
+  if (webview && webview->webkit())
+    connect(GTK_WIDGET(webview->webkit()), new Watch{anchor_, {}, webview}, G_CALLBACK(+[](GtkWidget*, gpointer p) {
+              auto* watch = static_cast<Watch*>(p);
+              auto webview = watch->webview.lock();
+              if (App* app = *watch->anchor; app && webview) app->webview_destroyed(webview);
+            }));
+}
+
+void App::window_destroyed(const std::shared_ptr<Window>& window) {
+  for (const auto& hook : window_event_hooks_) hook(*window, {.kind = WindowEvent::Kind::Destroyed});
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(window->label());
+    if (it == windows_.end() || it->second != window) return;  // replaced under its label
+  }
+  remove_window(window->label());
+}
+
+void App::webview_destroyed(const std::shared_ptr<WebView>& webview) {
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = webviews_.find(webview->label());
+    if (it != webviews_.end() && it->second == webview) webviews_.erase(it);
+  }
+  for (const auto& hook : webview_closed_hooks_) hook(*webview);
 }
 
 void App::remove_window(std::string_view label) {

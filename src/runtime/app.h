@@ -77,6 +77,10 @@ class App {
   std::shared_ptr<WebView> webview(std::string_view label) const;
   std::vector<std::shared_ptr<Window>> windows() const;
   std::vector<std::shared_ptr<WebView>> webviews() const;
+  // Main thread. From here on the application follows the toolkit objects: when the window
+  // is destroyed, the window-event hooks hear Destroyed once and the window leaves (with
+  // its web views; the last window ends the loop); when a web view is destroyed, it leaves
+  // and the web-view-closed hooks run once. Nobody else clears anything.
   void add_window(std::shared_ptr<Window> window, std::shared_ptr<WebView> webview);
   void remove_window(std::string_view label);
   void remove_webview(std::string_view label);
@@ -96,12 +100,14 @@ class App {
   // Hooks, each called in the order installed.
   using WebContextHook = std::function<void(WebKitWebContext*)>;     // once per web context
   using WebViewHook = std::function<void(WebView&)>;                 // each new web view, before its first load
+  using WebViewClosedHook = std::function<void(WebView&)>;           // its toolkit object is gone
   using WindowEventHook = std::function<void(Window&, const WindowEvent&)>;
   using PermissionHook = std::function<PermissionAnswer(WebView&, PermissionRequestKind)>;
   using NavigationHook = std::function<bool(WebView&, const support::Url&)>;
   using CloseGuard = std::function<bool(Window&)>;  // true: a page listener keeps it open
   void on_web_context(WebContextHook hook) { web_context_hooks_.push_back(std::move(hook)); }
   void on_webview(WebViewHook hook) { webview_hooks_.push_back(std::move(hook)); }
+  void on_webview_closed(WebViewClosedHook hook) { webview_closed_hooks_.push_back(std::move(hook)); }
   void on_window_event(WindowEventHook hook) { window_event_hooks_.push_back(std::move(hook)); }
   void set_permission_handler(PermissionHook hook) { permission_hook_ = std::move(hook); }
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
@@ -142,6 +148,7 @@ class App {
   std::map<std::string, std::shared_ptr<WebView>, std::less<>> webviews_;
   std::vector<WebContextHook> web_context_hooks_;
   std::vector<WebViewHook> webview_hooks_;
+  std::vector<WebViewClosedHook> webview_closed_hooks_;
   std::vector<WindowEventHook> window_event_hooks_;
   PermissionHook permission_hook_;
   CloseGuard close_guard_;
@@ -149,6 +156,11 @@ class App {
   std::map<std::type_index, std::shared_ptr<void>> state_;
   WorkerPool workers_;
   static gboolean loop_started(gpointer data);
+  void follow(const std::shared_ptr<Window>& window, const std::shared_ptr<WebView>& webview);
+  void window_destroyed(const std::shared_ptr<Window>& window);
+  void webview_destroyed(const std::shared_ptr<WebView>& webview);
+  // Cleared when the application goes, so a toolkit object that outlives it notifies nobody.
+  std::shared_ptr<App*> anchor_ = std::make_shared<App*>(this);
   Status setup_service(size_t index);
   GObj<GtkApplication> gtk_app_;
   mutable std::mutex loop_mutex_;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/widget_ref.h"
 #include "support/gobject.h"
 #include "support/result.h"
 
@@ -21,8 +22,8 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   const std::string& label() const { return label_; }
-  GtkWindow* gtk() const { return window_; }  // null once destroyed
-  bool destroyed() const { return window_ == nullptr; }
+  GtkWindow* gtk() const { return GTK_WINDOW(window_.get()); }  // null once destroyed
+  bool destroyed() const { return window_.get() == nullptr; }
 
   // Main thread only.
   void show();
@@ -32,11 +33,10 @@ class Window {
   bool is_visible() const;
   bool is_focused() const;
   bool is_fullscreen() const;
-  void mark_destroyed() { window_ = nullptr; }
 
  private:
   std::string label_;
-  GtkWindow* window_;  // owned by GTK's toplevel list
+  WidgetRef window_;  // owned by GTK's toplevel list
 };
 
 // Puts `bar` (a menu bar, or null for none) above the window's content, replacing the bar
@@ -50,8 +50,7 @@ class WebView {
   WebView& operator=(const WebView&) = delete;
   const std::string& label() const { return label_; }
   const std::string& window_label() const { return window_label_; }
-  WebKitWebView* webkit() const { return view_; }  // null once destroyed
-  void mark_destroyed() { view_ = nullptr; }
+  WebKitWebView* webkit() const { return WEBKIT_WEB_VIEW(view_.get()); }  // null once destroyed
 
   // Main thread only. Script results are not awaited; failures are dropped.
   Status navigate(const std::string& url);
@@ -61,7 +60,7 @@ class WebView {
  private:
   std::string label_;
   std::string window_label_;
-  WebKitWebView* view_;  // owned by its GTK container
+  WidgetRef view_;  // owned by its GTK container
 };
 
 }  // namespace tavro::runtime

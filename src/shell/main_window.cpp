@@ -59,7 +59,7 @@ GtkWindow* build_window(const WindowSettings& s, const context::RgbaImage* icon)
   if (s.maximized) gtk_window_maximize(window);
   if (s.fullscreen) gtk_window_fullscreen(window);
   if (icon && icon->rgba.size() >= size_t(icon->width) * icon->height * 4 && icon->width > 0) {
-    GObj<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
+    GObj<GdkPixbuf> pixbuf(adopt_ref, gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
                                                     int(icon->height), int(icon->width * 4), nullptr, nullptr));
     gtk_window_set_icon(window, pixbuf.get());
   }
@@ -101,10 +101,7 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
 }
 
 // The page closed itself: the view goes, its window stays open and empty.
-void on_page_close(WebKitWebView* view, gpointer data) {
-  auto* b = static_cast<ViewBinding*>(data);
-  if (auto webview = b->app->webview(b->label)) webview->mark_destroyed();
-  b->app->remove_webview(b->label);
+void on_page_close(WebKitWebView* view, gpointer) {
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 
@@ -135,7 +132,7 @@ Status create_window(runtime::App& app, const WindowSettings& s, const context::
   auto window = std::make_shared<runtime::Window>(s.label, gtk_window);
   auto webview = std::make_shared<runtime::WebView>(s.label, s.label, view);
   app.add_window(window, webview);
-  connect_window_events(app, window, webview);
+  connect_window_events(app, window);
   connect_view_signals(app, view, s.label);
   for (const auto& hook : app.webview_hooks()) hook(*webview);
 

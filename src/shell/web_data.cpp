@@ -19,11 +19,11 @@ struct WebContexts {
 };
 
 GObj<WebKitWebContext> make_context(const std::optional<std::string>& directory) {
-  if (!directory) return GObj<WebKitWebContext>(webkit_web_context_new());
-  GObj<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+  if (!directory) return GObj<WebKitWebContext>(adopt_ref, webkit_web_context_new());
+  GObj<WebKitWebsiteDataManager> data(adopt_ref, WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", directory->c_str(),
                    "base-cache-directory", directory->c_str(), nullptr)));
-  GObj<WebKitWebContext> ctx(webkit_web_context_new_with_website_data_manager(data.get()));
+  GObj<WebKitWebContext> ctx(adopt_ref, webkit_web_context_new_with_website_data_manager(data.get()));
   GCharPtr cookies(g_build_filename(directory->c_str(), kCookieFileName, nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(ctx.get()), cookies.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);

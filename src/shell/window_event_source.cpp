@@ -22,7 +22,6 @@ namespace {
 struct Binding {
   runtime::App* app;
   std::shared_ptr<runtime::Window> window;
-  std::shared_ptr<runtime::WebView> webview;
   std::optional<std::pair<int, int>> size, position;
 };
 
@@ -79,20 +78,11 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return request_window_close(*b->app, *b->window);
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-  auto* b = static_cast<Binding*>(data);
-  b->window->mark_destroyed();
-  if (b->webview) b->webview->mark_destroyed();
-  report(b, {.kind = WindowEvent::Kind::Destroyed});
-  b->app->remove_window(b->window->label());
-}
-
 }  // namespace
 
-void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> window,
-                           std::shared_ptr<runtime::WebView> webview) {
+void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> window) {
   GtkWidget* widget = GTK_WIDGET(window->gtk());
-  auto* b = new Binding{&app, std::move(window), std::move(webview), {}, {}};
+  auto* b = new Binding{&app, std::move(window), {}, {}};
   g_object_set_data_full(G_OBJECT(widget), "tavro-window-binding", b,
                          [](gpointer p) { delete static_cast<Binding*>(p); });
   g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size_allocate), b);
@@ -101,7 +91,6 @@ void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> w
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), b);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), b);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), b);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), b);
 }
 
 void broadcast_theme(runtime::App& app, bool dark) {

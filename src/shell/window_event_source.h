@@ -16,11 +16,9 @@ void dispatch_window_event(runtime::App& app, runtime::Window& window, const run
 // close is prevented.
 bool request_window_close(runtime::App& app, runtime::Window& window);
 
-// Connects the toolkit signals of `window` (holding `webview`, which may be null): resize,
-// move, focus, scale, close requests and destruction. On destruction the window and its
-// web view leave the application; the last one to go ends the loop. Main thread.
-void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> window,
-                           std::shared_ptr<runtime::WebView> webview);
+// Connects the toolkit signals of `window`: resize, move, focus, scale and close requests
+// (its destruction is the application's own notice). Main thread.
+void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> window);
 
 // Hands a desktop theme change to every window of the application. Main thread.
 void broadcast_theme(runtime::App& app, bool dark);

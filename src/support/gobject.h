@@ -8,20 +8,28 @@
 
 namespace tavro {
 
-// A strong reference to a GObject. Adopts a reference it is given; `retain` adds one.
+// Marks taking over a reference the caller already owns (a "transfer full" result), so
+// that no raw pointer becomes a handle without saying which of the two it is.
+struct AdoptRef {
+  explicit AdoptRef() = default;
+};
+inline constexpr AdoptRef adopt_ref{};
+
+// A strong reference to a GObject: GObj<T>(adopt_ref, p) takes over the caller's reference,
+// GObj<T>::retain(p) adds one, GObj<T>::sink(p) claims a floating one.
 template <class T>
 class GObj {
  public:
   GObj() = default;
-  explicit GObj(T* adopted) : p_(adopted) {}
+  GObj(AdoptRef, T* adopted) : p_(adopted) {}
   static GObj retain(T* p) {
     if (p) g_object_ref(p);
-    return GObj(p);
+    return GObj(adopt_ref, p);
   }
   // A floating reference (fresh GtkWidget, GVariant-like) becomes ours.
   static GObj sink(T* p) {
     if (p) g_object_ref_sink(p);
-    return GObj(p);
+    return GObj(adopt_ref, p);
   }
   GObj(const GObj& o) : p_(o.p_) {
     if (p_) g_object_ref(p_);

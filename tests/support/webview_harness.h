@@ -225,8 +225,8 @@ class BridgeWebView {
     Headless::ensure();
     runtime::init_main_thread();
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("no display");
-    GObj<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
-    context_ = GObj<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data.get()));
+    GObj<WebKitWebsiteDataManager> data(adopt_ref, webkit_website_data_manager_new_ephemeral());
+    context_ = GObj<WebKitWebContext>(adopt_ref, webkit_web_context_new_with_website_data_manager(data.get()));
     register_builtin_pages();
     for (const auto& hook : app.web_context_hooks()) hook(context_.get());
 
@@ -244,8 +244,6 @@ class BridgeWebView {
                      this);
   }
   ~BridgeWebView() {
-    app_.remove_webview(label_);
-    webview_->mark_destroyed();
     gtk_widget_destroy(window_);
     pump_for(std::chrono::milliseconds(50));
   }

@@ -1,8 +1,7 @@
 #include "bridge/assets/asset_scheme.h"
 
-#include <libsoup/soup.h>
-
 #include "bridge/assets/builtin_asset_table.h"
+#include "bridge/scheme_request_io.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
@@ -38,35 +37,23 @@ std::string origin_of(WebKitWebView* view) {
   return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kOriginKey));
 }
 
-// Main thread. Takes over the reference the request handler added.
-void finish(WebKitURISchemeRequest* request, const AssetReply& reply) {
-  GBytesPtr bytes(g_bytes_new(reply.body.data(), reply.body.size()));
-  GObj<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObj<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(reply.body.size())));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(reply.status), nullptr);
-  if (auto type = reply.headers.get("Content-Type"))
-    webkit_uri_scheme_response_set_content_type(response.get(), std::string(*type).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : reply.headers.entries())
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-  g_object_unref(request);
+SchemeReply as_scheme_reply(AssetReply reply) {
+  SchemeReply out;
+  out.status = reply.status;
+  out.headers = reply.headers.entries();
+  out.body = std::move(reply.body);
+  return out;
 }
 
-void handle_request(WebKitURISchemeRequest* request, gpointer data) {
+void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
   const auto& state = *static_cast<const SchemeState*>(data);
-  std::string url = webkit_uri_scheme_request_get_uri(request);
-  std::string origin = origin_of(webkit_uri_scheme_request_get_web_view(request));
-  // Released on the main thread by finish(). Should the loop be gone before the
-  // answer arrives, the reference is left to the exiting process: dropping it on a
-  // worker would touch WebKit off the main thread.
-  g_object_ref(request);
+  std::string url = webkit_uri_scheme_request_get_uri(raw);
+  std::string origin = origin_of(webkit_uri_scheme_request_get_web_view(raw));
+  SharedSchemeRequest request = share_scheme_request(raw);
   const context::EmbeddedAssetTable* table = state.table;
-  state.workers->spawn([table, request, url = std::move(url), origin = std::move(origin)] {
-    AssetReply reply = answer_asset_request(*table, url, origin);
-    runtime::post_to_main([request, reply = std::move(reply)] { finish(request, reply); });
+  state.workers->spawn([table, request = std::move(request), url = std::move(url), origin = std::move(origin)] {
+    auto reply = std::make_shared<SchemeReply>(as_scheme_reply(answer_asset_request(*table, url, origin)));
+    runtime::post_to_main([request, reply] { finish_scheme_request(request.get(), std::move(*reply)); });
   });
 }
 

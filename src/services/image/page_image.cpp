@@ -62,7 +62,7 @@ Result<PageImage> to_rgba(GdkPixbuf* pixbuf) {
 Result<PageImage> decode_with(const char* format, std::string_view bytes) {
   GErrorPtr error;
   GError* raw = nullptr;
-  GObj<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format, &raw));
+  GObj<GdkPixbufLoader> loader(adopt_ref, gdk_pixbuf_loader_new_with_type(format, &raw));
   error.reset(raw);
   if (!loader) return image_failure(error ? error->message : "no decoder for this format");
   bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &raw);

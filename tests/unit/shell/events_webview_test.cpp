@@ -50,13 +50,13 @@ class EventsInWebView : public ::testing::Test {
     ASSERT_TRUE(app_->add_and_setup_service(services::make_channel_service()));
     ASSERT_TRUE(bridge::install_bridge(*app_));
 
-    context_ = GObj<WebKitWebContext>(webkit_web_context_new_ephemeral());
+    context_ = GObj<WebKitWebContext>(adopt_ref, webkit_web_context_new_ephemeral());
     for (const auto& hook : app_->web_context_hooks()) hook(context_.get());
     // The client's own origin, so every event command is granted.
     webkit_web_context_register_uri_scheme(
         context_.get(), "appasset",
         [](WebKitURISchemeRequest* request, gpointer) {
-          GObj<GInputStream> page(g_memory_input_stream_new_from_data(kPage, -1, nullptr));
+          GObj<GInputStream> page(adopt_ref, g_memory_input_stream_new_from_data(kPage, -1, nullptr));
           webkit_uri_scheme_request_finish(request, page.get(), -1, "text/html");
         },
         nullptr, nullptr);
@@ -69,7 +69,7 @@ class EventsInWebView : public ::testing::Test {
     webview_ = std::make_shared<runtime::WebView>("main", "main", view);
     app_->add_window(window_, webview_);
     for (const auto& hook : app_->webview_hooks()) hook(*webview_);
-    connect_window_events(*app_, window_, webview_);
+    connect_window_events(*app_, window_);
 
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
     webkit_user_content_manager_register_script_message_handler(manager, "test");

@@ -45,7 +45,7 @@ TEST(HistoryButtons, DomButtonsFromToolkitStateAndHeldButtons) {
 
 // Runs the script against a stand-in DOM and reports what it did.
 std::string evaluate_in_stand_in_dom(const std::string& script, bool page_cancels, bool element_found) {
-  GObj<JSCContext> ctx(jsc_context_new());
+  GObj<JSCContext> ctx(adopt_ref, jsc_context_new());
   std::string prelude = R"JS(
     var log = { calls: [] };
     var window = globalThis;
@@ -62,11 +62,11 @@ std::string evaluate_in_stand_in_dom(const std::string& script, bool page_cancel
   )JS";
   prelude.replace(prelude.find("CANCEL"), 6, page_cancels ? "true" : "false");
   prelude.replace(prelude.find("FOUND"), 5, element_found ? "true" : "false");
-  GObj<JSCValue>(jsc_context_evaluate(ctx.get(), prelude.c_str(), -1));
-  GObj<JSCValue>(jsc_context_evaluate(ctx.get(), script.c_str(), -1));
+  GObj<JSCValue>(adopt_ref, jsc_context_evaluate(ctx.get(), prelude.c_str(), -1));
+  GObj<JSCValue>(adopt_ref, jsc_context_evaluate(ctx.get(), script.c_str(), -1));
   if (JSCException* ex = jsc_context_get_exception(ctx.get()))
     return Json{{"exception", jsc_exception_get_message(ex)}}.dump();
-  GObj<JSCValue> out(jsc_context_evaluate(ctx.get(), "JSON.stringify(log)", -1));
+  GObj<JSCValue> out(adopt_ref, jsc_context_evaluate(ctx.get(), "JSON.stringify(log)", -1));
   if (JSCException* ex = jsc_context_get_exception(ctx.get()))
     return Json{{"exception", jsc_exception_get_message(ex)}}.dump();
   GCharPtr text(jsc_value_to_string(out.get()));
