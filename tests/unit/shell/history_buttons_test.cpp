@@ -1,11 +1,13 @@
 #include "shell/history_buttons.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "support/gobject.h"
@@ -73,27 +75,39 @@ std::string evaluate_in_stand_in_dom(const std::string& script, bool page_cancel
   return text.get();
 }
 
-// In a child process: a script engine started in this process keeps the web engine of the
-// window tests from ever loading a page.
-Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool element_found = true) {
-  int fds[2];
-  if (pipe(fds) != 0) return Json{{"exception", "no pipe"}};
-  pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    const std::string out = evaluate_in_stand_in_dom(script, page_cancels, element_found);
-    ssize_t written = write(fds[1], out.data(), out.size());
-    _exit(written == ssize_t(out.size()) ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string text;
+// The stand-in DOM runs in a fresh process of this same binary: a script engine started in
+// the test process keeps the web engine of the window tests from ever loading a page, and a
+// forked copy of a process can hang on a lock that one of its threads held at the fork.
+constexpr char kEvaluatorVariable[] = "TAVRO_STAND_IN_DOM";
+
+// Started with the variable set, the binary evaluates the script on its standard input,
+// writes the log and ends before any test runs.
+[[maybe_unused]] const bool kRunsAsEvaluator = [] {
+  const char* flags = std::getenv(kEvaluatorVariable);
+  if (!flags || std::strlen(flags) != 2) return false;
+  std::string script;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return Json{{"exception", "child failed"}};
-  return Json::parse(text);
+  for (ssize_t n; (n = read(0, buf, sizeof buf)) > 0;) script.append(buf, size_t(n));
+  const std::string out = evaluate_in_stand_in_dom(script, flags[0] == '1', flags[1] == '1');
+  ssize_t written = write(1, out.data(), out.size());
+  _exit(written == ssize_t(out.size()) ? 0 : 1);
+}();
+
+Json run_in_stand_in_dom(const std::string& script, bool page_cancels, bool element_found = true) {
+  GObj<GSubprocessLauncher> launcher(
+      adopt_ref, g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE)));
+  const std::string flags = std::string(page_cancels ? "1" : "0") + (element_found ? "1" : "0");
+  g_subprocess_launcher_setenv(launcher.get(), kEvaluatorVariable, flags.c_str(), TRUE);
+  GError* raw = nullptr;
+  GObj<GSubprocess> child(adopt_ref, g_subprocess_launcher_spawn(launcher.get(), &raw, "/proc/self/exe", nullptr));
+  GErrorPtr spawn_error(raw);
+  if (!child) return Json{{"exception", spawn_error->message}};
+  char* out = nullptr;
+  gboolean done = g_subprocess_communicate_utf8(child.get(), script.c_str(), nullptr, &out, nullptr, &raw);
+  GCharPtr text(out);
+  GErrorPtr error(raw);
+  if (!done || !g_subprocess_get_successful(child.get()) || !text) return Json{{"exception", "evaluator failed"}};
+  return Json::parse(text.get());
 }
 
 TEST(HistoryButtons, ScriptDispatchesTheEventAndMovesThroughHistoryUnlessCancelled) {

@@ -207,6 +207,9 @@ TEST_F(MainWindowTest, PageClosingItselfLeavesTheWindowEmpty) {
 
 // Spins the default context until `done` or about twenty seconds have passed (a loaded
 // machine may take seconds to start the first web process).
+// Toolkit texts that may not be there yet (a page still loading has no title or address).
+std::string text_or_empty(const char* text) { return text ? text : ""; }
+
 template <class F>
 bool spin_until(F done) {
   for (int i = 0; i < 2000 && !done(); ++i) {
@@ -252,7 +255,7 @@ TEST_F(MainWindowTest, EveryNavigationOfTheViewAndItsFramesGoesThroughTheChain) 
   std::vector<std::string> started;
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
                      if (e == WEBKIT_LOAD_STARTED)
-                       static_cast<std::vector<std::string>*>(data)->push_back(webkit_web_view_get_uri(v));
+                       static_cast<std::vector<std::string>*>(data)->push_back(text_or_empty(webkit_web_view_get_uri(v)));
                    }),
                    &started);
   webkit_web_view_load_uri(view, "https://blocked.test/page");
@@ -265,9 +268,11 @@ TEST_F(MainWindowTest, EveryNavigationOfTheViewAndItsFramesGoesThroughTheChain) 
 TEST_F(MainWindowTest, HistoryButtonsBecomePageEventsAndThePageTitleStaysInThePage) {
   ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
   WebKitWebView* view = app().webview("main")->webkit();
+  // Only this test's page counts: the window's own first page may finish loading meanwhile.
   bool loaded = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer data) {
-                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+                     if (e == WEBKIT_LOAD_FINISHED && text_or_empty(webkit_web_view_get_uri(v)) == "https://page.test/")
+                       *static_cast<bool*>(data) = true;
                    }),
                    &loaded);
   webkit_web_view_load_html(view,
@@ -297,8 +302,8 @@ TEST_F(MainWindowTest, HistoryButtonsBecomePageEventsAndThePageTitleStaysInThePa
   press(GDK_BUTTON_PRESS, 9);
   press(GDK_BUTTON_RELEASE, 9);
   const std::string expected = "start d3:8 u3:0 d4:16 u4:0";
-  ASSERT_TRUE(spin_until([&] { return webkit_web_view_get_title(view) == expected; }))
-      << webkit_web_view_get_title(view);
+  ASSERT_TRUE(spin_until([&] { return text_or_empty(webkit_web_view_get_title(view)) == expected; }))
+      << text_or_empty(webkit_web_view_get_title(view));
   EXPECT_STREQ(gtk_window_get_title(app().window("main")->gtk()), "Tavro");
 }
 
