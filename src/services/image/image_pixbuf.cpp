@@ -21,7 +21,7 @@ Status check_rgba_size(const PageImage& image) {
 
 Result<GObj<GdkPixbuf>> page_image_pixbuf(const PageImage& image) {
   if (Status s = check_rgba_size(image); !s) return fail(s.error());
-  GObj<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height)));
+  GObj<GdkPixbuf> pixbuf(adopt_ref, gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height)));
   if (!pixbuf) return fail("failed to process image: not enough memory for an image of this size");
   // Rows of the pixbuf may be padded; the page's rows are not.
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());

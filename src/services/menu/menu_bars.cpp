@@ -16,7 +16,7 @@ Status MenuBars::show(runtime::Window& window, Bar& bar, std::shared_ptr<MenuNod
   GtkWindow* gtk = window.gtk();
   if (!gtk) return fail("window not found");
   if (!gtk_window_get_application(gtk)) return menu_error("Gtk Window doesn't have an application");
-  GObj<GtkAccelGroup> accel(gtk_accel_group_new());
+  GObj<GtkAccelGroup> accel(adopt_ref, gtk_accel_group_new());
   GtkWidget* widget = menu->make_shell(true, ShellPlace{window.label(), accel});
   if (Status s = runtime::set_menu_bar(window, widget); !s) {
     gtk_widget_destroy(widget);

@@ -84,7 +84,7 @@ struct NodeWidgets {
     } else if (auto* pixels = std::get_if<GObj<GdkPixbuf>>(&n.icon_)) {
       int size = 16;
       gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &size, nullptr);
-      GObj<GdkPixbuf> scaled(gdk_pixbuf_scale_simple(pixels->get(), size, size, GDK_INTERP_BILINEAR));
+      GObj<GdkPixbuf> scaled(adopt_ref, gdk_pixbuf_scale_simple(pixels->get(), size, size, GDK_INTERP_BILINEAR));
       gtk_image_set_from_pixbuf(image, scaled.get());
     } else {
       gtk_image_clear(image);

@@ -45,7 +45,7 @@ Status show_items(GDBusConnection* bus, const std::vector<std::string>& uris) {
 Status open_directory(GDBusConnection* bus, const std::string& path) {
   int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return fail(support::os_error_text(errno));
-  GObj<GUnixFDList> fds(g_unix_fd_list_new());
+  GObj<GUnixFDList> fds(adopt_ref, g_unix_fd_list_new());
   GError* error = nullptr;
   int index = g_unix_fd_list_append(fds.get(), fd, &error);
   close(fd);
@@ -69,7 +69,7 @@ Status reveal_in_file_manager(const std::vector<std::string>& paths) {
     resolved.push_back(std::move(*real));
   }
   GError* error = nullptr;
-  GObj<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GObj<GDBusConnection> bus(adopt_ref, g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus) return fail(bus_error_text(error));
 
   std::vector<std::string> uris;

@@ -104,7 +104,7 @@ GDBusInterfaceInfo* interface_info(const char* name) {
 Status forward_to_running_instance(runtime::App& app, const std::string& address, const std::string& name,
                                    const std::string& path) {
   GError* error = nullptr;
-  GObj<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+  GObj<GDBusConnection> connection(adopt_ref, g_dbus_connection_new_for_address_sync(
       address.c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -134,7 +134,7 @@ Status claim_instance_name(runtime::App& app, SecondInstanceHandler handler) {
   auto address = session_bus_address();
   if (!address) return {};  // no session bus: run without the guard
   GError* error = nullptr;
-  GObj<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+  GObj<GDBusConnection> connection(adopt_ref, g_dbus_connection_new_for_address_sync(
       address->c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),

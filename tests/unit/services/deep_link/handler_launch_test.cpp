@@ -63,7 +63,7 @@ TEST(HandlerEntryLaunch, AwkwardProgramPathsRunExactlyThatProgramWithTheUrl) {
     GCharPtr said(out);
     EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << said.get() << "\n" << slurp(entry);
 
-    GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(entry.c_str()));
+    GObj<GDesktopAppInfo> info(adopt_ref, g_desktop_app_info_new_from_filename(entry.c_str()));
     if (!info && std::string_view(folder).find('%') != std::string_view::npos) {
       // GIO looks for the program under the Exec text before it undoes "%%", so it
       // refuses such an entry: nothing runs, and certainly nothing else.
