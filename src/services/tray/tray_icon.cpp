@@ -29,7 +29,7 @@ struct TrayIcon::Native {
 
 TrayIcon::TrayIcon(const AppIndicatorApi& api, std::string id) : native_(std::make_unique<Native>()), id_(std::move(id)) {
   native_->api = &api;
-  native_->indicator = GObj<GObject>(api.create(id_.c_str(), "", AppIndicatorApi::kApplicationStatus));
+  native_->indicator = GObj<GObject>(adopt_ref, api.create(id_.c_str(), "", AppIndicatorApi::kApplicationStatus));
   // The tray shows nothing for an indicator without a menu.
   set_menu(nullptr, "");
   api.set_status(native_->indicator.get(), AppIndicatorApi::kActive);

@@ -15,11 +15,11 @@ namespace {
 
 // Runs `script` with `window` standing for the global object, then `probe`; its value as text.
 std::string evaluate(const std::string& script, const char* probe) {
-  GObj<JSCContext> context(jsc_context_new());
-  GObj<JSCValue>(jsc_context_evaluate(context.get(), "var window = globalThis;", -1));
-  GObj<JSCValue> ran(jsc_context_evaluate(context.get(), script.c_str(), gssize(script.size())));
+  GObj<JSCContext> context(adopt_ref, jsc_context_new());
+  GObj<JSCValue>(adopt_ref, jsc_context_evaluate(context.get(), "var window = globalThis;", -1));
+  GObj<JSCValue> ran(adopt_ref, jsc_context_evaluate(context.get(), script.c_str(), gssize(script.size())));
   if (JSCException* e = jsc_context_get_exception(context.get())) return std::string("threw ") + jsc_exception_get_message(e);
-  GObj<JSCValue> value(jsc_context_evaluate(context.get(), probe, -1));
+  GObj<JSCValue> value(adopt_ref, jsc_context_evaluate(context.get(), probe, -1));
   GCharPtr text(jsc_value_to_string(value.get()));
   return text.get();
 }
