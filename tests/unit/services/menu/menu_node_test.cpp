@@ -160,7 +160,7 @@ TEST_F(MenuNodeWidgets, MenuBarAcceleratorsFireFromTheWindowGroup) {
   auto item = make(MenuKind::MenuItem, "save", "Save");
   item->set_accelerator(Accelerator{'s', GDK_CONTROL_MASK});
   ASSERT_TRUE(menu->insert(0, {item}).ok());
-  GObj<GtkAccelGroup> group(gtk_accel_group_new());
+  GObj<GtkAccelGroup> group(adopt_ref, gtk_accel_group_new());
   GtkWidget* bar = menu->make_shell(true, ShellPlace{"main", group});
   guint found = 0;
   gtk_accel_group_query(group.get(), 's', GDK_CONTROL_MASK, &found);

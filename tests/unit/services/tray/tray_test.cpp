@@ -19,7 +19,7 @@ using testing::rejected_with;
 using testing::ServiceCall;
 
 GObj<GdkPixbuf> picture() {
-  GObj<GdkPixbuf> p(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
+  GObj<GdkPixbuf> p(adopt_ref, gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 2, 2));
   gdk_pixbuf_fill(p.get(), 0xff0000ff);
   return p;
 }
@@ -42,7 +42,7 @@ TEST(IconFile, FreshPrivateFileForEachPicture) {
     ASSERT_EQ(::stat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     GError* error = nullptr;
-    GObj<GdkPixbuf> back(gdk_pixbuf_new_from_file(first.c_str(), &error));
+    GObj<GdkPixbuf> back(adopt_ref, gdk_pixbuf_new_from_file(first.c_str(), &error));
     ASSERT_TRUE(back) << (error ? error->message : "");
     EXPECT_EQ(gdk_pixbuf_get_width(back.get()), 2);
 
