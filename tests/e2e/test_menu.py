@@ -3,11 +3,15 @@ clicked with the pointer reporting their ids on the page's channel, a check item
 toggles, a pop-up shown at a point and dismissed, and the failure texts of the menu
 commands."""
 
+import json
+import os
 import re
 import time
 import unittest
 
 from harness import E2ETestCase, wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 PAGE = """<!DOCTYPE html>
 <style>html, body { margin: 0; background: #ff0000; height: 100%; }</style>
@@ -44,6 +48,8 @@ const nextClick = () => new Promise(r => { waiter = () => { waiter = null; r(hea
   r.bareNumber = await call("append", {rid: menu.ok[0], kind: "Menu", items: [7]});
   r.checkedOnPlain = await call("set_checked", {rid: open.ok[0], checked: true});
   r.unknownKind = await call("new", {kind: "Menus"});
+  r.fileIcon = await call("new", {kind: "Icon", options: {text: "From a file", icon: %(png)s}});
+  r.missingIcon = await call("new", {kind: "Icon", options: {text: "Missing", icon: "/nonexistent/x.png"}});
   r.itemsAfterFailures = (await call("items", {rid: sub.ok[0], kind: "Submenu"})).ok.map(i => i[2]);
 
   const before = window.innerHeight;
@@ -99,7 +105,8 @@ class MenuTest(E2ETestCase):
         self.xdotool("mouseup", "1")
 
     def test_menu_bar_clicks_check_item_and_popup(self):
-        url = self.server.page("/menu", PAGE)
+        png = os.path.abspath(os.path.join(HERE, "..", "fixtures", "image", "rgba.png"))
+        url = self.server.page("/menu", PAGE.replace("%(png)s", json.dumps(png)))
         client, wid = self.launch_window("--url", url)
         ready = self.server.wait_report("ready", 60)
         r = ready["r"]
@@ -123,9 +130,11 @@ class MenuTest(E2ETestCase):
                                      "of `Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`"},
             "itemsAfterFailures": ["Predefined", "MenuItem", "Check", "Icon"],
             "setMenu": {"ok": None},
+            "missingIcon": {"error": "No such file or directory (os error 2)"},
         }
         for name, answer in expected.items():
             self.assertEqual(r[name], answer, name)
+        self.assertEqual(len(r["fileIcon"]["ok"]), 2, r["fileIcon"])
         self.assertTrue(r["badAccelerator"]["error"].startswith("menu error: "), r["badAccelerator"])
 
         # The bar sits above the page: the page's red starts lower by the bar's height, and

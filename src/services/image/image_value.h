@@ -33,6 +33,7 @@ using ImageValue = std::variant<ImageFromPath, ImageFromBytes, ImageFromRid, Ima
 Result<ImageValue> read_image_value(const Json& value);
 
 // Decodes or looks the image up in `table`, failing as the matching image command would.
+// A file preloaded for the running call is taken from memory (preloaded_images.h).
 Result<std::shared_ptr<PageImage>> load_image_value(ImageValue value, const runtime::PageResourceTable& table);
 
 }  // namespace tavro::services

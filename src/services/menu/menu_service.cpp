@@ -6,6 +6,7 @@
 #include "runtime/main_thread.h"
 #include "runtime/window.h"
 #include "services/command_table.h"
+#include "services/image/preloaded_images.h"
 #include "services/menu/menu_actions.h"
 #include "services/menu/menu_bars.h"
 #include "services/menu/menu_builder.h"
@@ -344,7 +345,28 @@ const JsonCommand kShowing[] = {
     {"set_as_window_menu", set_as_window_menu},
 };
 
+// Runs `command` on the main thread, after the image files the call names (item icons)
+// have been read on a worker; false when it names none.
+bool run_after_reading_images(CommandCall& call, Result<Json> (*command)(CommandCall&)) {
+  if (!std::holds_alternative<Json>(call.body)) return false;
+  auto images = std::make_shared<PreloadedImages>(PreloadedImages::collect(
+      std::get<Json>(call.body), [](const std::string& text) { return !native_icon_theme_name(text); }));
+  if (images->empty()) return false;
+  auto owned = std::make_shared<CommandCall>(std::move(call));
+  owned->app.workers().spawn([owned, images, command] {
+    images->load();
+    bool posted = runtime::post_to_main([owned, images, command] {
+      UsePreloadedImages use(images.get());
+      bridge::answer(*owned, command(*owned));
+    });
+    if (!posted) owned->responder->reject("the event loop has ended");
+  });
+  return true;
+}
+
 bool handle(CommandCall& call) {
+  for (const JsonCommand& c : kCommands)
+    if (c.name == call.command && run_after_reading_images(call, c.run)) return true;
   for (const JsonCommand& c : kShowing) {
     if (c.name != call.command) continue;
     auto owned = std::make_shared<CommandCall>(std::move(call));

@@ -1,11 +1,15 @@
 #include "services/tray/tray_service.h"
 
+#include <algorithm>
+
 #include "bridge/arguments.h"
 #include "bridge/page_channel.h"
 #include "runtime/app.h"
 #include "services/command_table.h"
 #include "services/image/image_pixbuf.h"
 #include "services/image/image_value.h"
+#include "services/image/preloaded_images.h"
+#include "runtime/main_thread.h"
 #include "services/menu/menu_builder.h"
 #include "services/menu/menu_payload.h"
 #include "services/tray/tray_registry.h"
@@ -224,10 +228,31 @@ const JsonCommand kCommands[] = {
     {"set_show_menu_on_left_click", flag_only<kOnLeft>},
 };
 
+// Picture files are read on a worker; the call then runs on the main thread, where the
+// icon lives.
+bool handle(CommandCall& call) {
+  bool known = std::any_of(std::begin(kCommands), std::end(kCommands), [&](auto& c) { return c.name == call.command; });
+  if (known && std::holds_alternative<Json>(call.body)) {
+    auto images = std::make_shared<PreloadedImages>(
+        PreloadedImages::collect(std::get<Json>(call.body), [](const std::string&) { return true; }));
+    if (!images->empty()) {
+      auto owned = std::make_shared<CommandCall>(std::move(call));
+      owned->app.workers().spawn([owned, images] {
+        images->load();
+        bool posted = runtime::post_to_main([owned, images] {
+          UsePreloadedImages use(images.get());
+          (void)answer_from_table(*owned, kCommands);
+        });
+        if (!posted) owned->responder->reject("the event loop has ended");
+      });
+      return true;
+    }
+  }
+  return answer_from_table(call, kCommands);
+}
+
 }  // namespace
 
-runtime::Service make_tray_service() {
-  return runtime::Service{.name = "tray", .on_command = [](CommandCall& call) { return answer_from_table(call, kCommands); }};
-}
+runtime::Service make_tray_service() { return runtime::Service{.name = "tray", .on_command = handle}; }
 
 }  // namespace tavro::services
