@@ -41,9 +41,4 @@ std::shared_ptr<SerialQueue> SerialQueues::for_label(WorkerPool& pool, std::stri
   return queue;
 }
 
-void SerialQueues::forget(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  if (auto found = queues_.find(label); found != queues_.end()) queues_.erase(found);
-}
-
 }  // namespace tavro::runtime

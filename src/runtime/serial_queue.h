@@ -35,8 +35,6 @@ class SerialQueue {
 class SerialQueues {
  public:
   std::shared_ptr<SerialQueue> for_label(WorkerPool& pool, std::string_view label);
-  // A closed web view's queue goes; tasks already posted to it still run.
-  void forget(std::string_view label);
 
  private:
   std::mutex mutex_;

@@ -82,15 +82,16 @@ TEST(SerialQueues, LabelsHaveQueuesOfTheirOwnThatRunSideBySide) {
   EXPECT_TRUE(a_saw_b);
 }
 
-TEST(SerialQueues, TasksPostedBeforeALabelIsForgottenStillRunInOrder) {
+// A service's queues may go before the work posted to them has run.
+TEST(SerialQueues, TasksOutliveTheQueuesTheyWerePostedTo) {
   std::vector<int> order;
   {
     WorkerPool pool(2);
-    SerialQueues queues;
-    auto queue = queues.for_label(pool, "main");
+    auto queues = std::make_unique<SerialQueues>();
+    auto queue = queues->for_label(pool, "main");
     for (int i = 0; i < 50; ++i) queue->post([&, i] { order.push_back(i); });
-    queues.forget("main");
     queue.reset();
+    queues.reset();
   }
   ASSERT_EQ(order.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[size_t(i)], i);
