@@ -380,7 +380,19 @@ bool handle(CommandCall& call) {
 
 }  // namespace
 
-runtime::Service make_menu_service() { return runtime::Service{.name = "menu", .on_command = handle}; }
+runtime::Service make_menu_service() {
+  return runtime::Service{
+      .name = "menu",
+      // A window that opens after the application-wide menu was set shows it too.
+      .setup = [](runtime::App& app) -> Status {
+        app.on_webview([&app](runtime::WebView& view) {
+          if (auto window = app.window(view.window_label())) app.state<MenuBars>().window_opened(*window);
+        });
+        return {};
+      },
+      .on_command = handle,
+  };
+}
 
 void install_menu_receiver(runtime::App& app) {
   set_activation_handler([&app](MenuNode& item, const std::string& window_label) {
