@@ -57,6 +57,7 @@ void dispatch_command(runtime::App& app, const BridgeKey& key, const std::shared
   if (!key.matches(request.key)) {
     std::string line = wrong_key_line(key, request.key);
     std::fwrite(line.data(), 1, line.size(), stderr);
+    responder->withhold();  // a caller without the key learns nothing, not even a refusal
     return;
   }
 

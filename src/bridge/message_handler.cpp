@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include "bridge/callback_script.h"
 #include "bridge/command_request.h"
 #include "bridge/dispatch.h"
 #include "bridge/fallback_message.h"
@@ -35,7 +36,9 @@ std::shared_ptr<runtime::CommandResponder> fallback_responder(runtime::App& app,
           (void)hand_over_script(webview, std::move(*script));
           return;
         }
-        (void)channel(app, webview, target.callback, std::move(std::get<ReplyChannelBody>(action)));
+        // A result that cannot go out still settles the call, as an error.
+        if (Status sent = channel(app, webview, target.callback, std::move(std::get<ReplyChannelBody>(action))); !sent)
+          (void)hand_over_script(webview, callback_script(target.error, dump_json(Json(sent.error()))));
       });
 }
 

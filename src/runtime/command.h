@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,31 +38,40 @@ struct ReplyError {
 };
 using CommandReply = std::variant<ReplyJson, ReplyBytes, ReplyError>;
 
-// Takes exactly one reply, from any thread. Dropped unused, it sends nothing.
+// What a call gets when its service let the responder go without answering.
+inline constexpr std::string_view kUnansweredCallText = "internal error: the command ended without a reply";
+
+// Takes exactly one reply, from any thread. Dropped unanswered, it rejects the call with
+// kUnansweredCallText, so a page never waits for ever on a service that forgot; only
+// `withhold` ends a call in silence (a call that carried a wrong bridge key).
 class CommandResponder {
  public:
   using Sink = std::function<void(CommandReply)>;
   explicit CommandResponder(Sink sink) : sink_(std::move(sink)) {}
+  CommandResponder(const CommandResponder&) = delete;
+  CommandResponder& operator=(const CommandResponder&) = delete;
+  ~CommandResponder() {
+    if (Sink sink = take()) sink(ReplyError{Json(std::string(kUnansweredCallText))});
+  }
 
   void respond(CommandReply reply) {
-    Sink sink;
-    {
-      std::lock_guard lock(mutex_);
-      sink = std::move(sink_);
-      sink_ = nullptr;
-    }
-    if (sink) sink(std::move(reply));
+    if (Sink sink = take()) sink(std::move(reply));
   }
   void resolve(const Json& value) { respond(ReplyJson{value.dump()}); }
   void resolve_bytes(Bytes bytes) { respond(ReplyBytes{std::move(bytes)}); }
   void reject(std::string message) { respond(ReplyError{Json(std::move(message))}); }
   void reject_value(Json value) { respond(ReplyError{std::move(value)}); }
+  void withhold() { (void)take(); }
   bool used() const {
     std::lock_guard lock(mutex_);
     return !sink_;
   }
 
  private:
+  Sink take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(sink_, nullptr);
+  }
   mutable std::mutex mutex_;
   Sink sink_;
 };

@@ -388,6 +388,32 @@ TEST_F(BridgePage, PageTrapsNeverSeeTheKeyOnEitherCarrier) {
   EXPECT_EQ(trapped.find(key), std::string::npos) << "a trap saw the key";
 }
 
+TEST_F(BridgePage, ACallThatCannotBeAnsweredIsRejectedOverEitherCarrier) {
+  // A granted command whose service forgets to answer "version" and gives "locale" a
+  // result that is no JSON.
+  app.add_service({.name = "os", .on_command = [](runtime::CommandCall& call) {
+                     if (call.command == "locale") call.responder->respond(runtime::ReplyJson{"[1,"});
+                     return true;
+                   }});
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  Json answers = run_json(std::string(kInvokeHelper) + R"JS(
+    const overScheme = await call('plugin:os|version', {});
+    const I = window.__BRIDGE_INTERNALS__;
+    const post = (cmd) => new Promise((resolve, reject) => {
+      const ok = I.transformCallback(resolve, true), error = I.transformCallback(reject, true);
+      window.ipc.postMessage(JSON.stringify({ cmd, callback: ok, error, payload: {}, options: {},
+                                              __BRIDGE_INVOKE_KEY__: window.__probe.key }));
+    }).then((ok) => ({ ok }), (err) => ({ err }));
+    return [overScheme, await post('plugin:os|version'), await post('plugin:os|locale')];
+  )JS");
+  ASSERT_TRUE(answers.is_array() && answers.size() == 3) << answers;
+  const Json unanswered = {{"err", runtime::kUnansweredCallText}};
+  EXPECT_EQ(answers[0], unanswered);
+  EXPECT_EQ(answers[1], unanswered);
+  ASSERT_TRUE(answers[2].contains("err")) << answers[2] << ": a reply channel that cannot send must still settle";
+  EXPECT_NE(answers[2]["err"].get<std::string>().find("parse error"), std::string::npos) << answers[2];
+}
+
 TEST_F(BridgePage, GlobalsAreInTheTopFrameOnlyAndCannotBeReplaced) {
   ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
   Json facts = run_json(R"JS(
