@@ -15,8 +15,10 @@ bool has_input_focus(const Window& window) {
   ::Window focus = None;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
+  // Focus following the pointer (no window manager): the toolkit tracks that, grabs or not.
+  if (focus == PointerRoot) return window.is_focused();
   // The focus may sit on a child of the toplevel; walk up to the root.
-  for (int depth = 0; focus != None && focus != PointerRoot && depth < 8; ++depth) {
+  for (int depth = 0; focus != None && depth < 8; ++depth) {
     if (focus == toplevel) return true;
     ::Window root = None, parent = None, *children = nullptr;
     unsigned count = 0;

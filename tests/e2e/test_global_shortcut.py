@@ -138,5 +138,20 @@ class GlobalShortcutTest(E2ETestCase):
         self.assertTrue(self.viewable())
 
 
+class WithoutWindowManagerTest(E2ETestCase):
+    """Focus follows the pointer when no window manager runs."""
+
+    def test_the_first_press_hides_the_window_under_the_pointer(self):
+        _, wid = self.launch_window()
+        env = dict(os.environ, DISPLAY=self.display.name)
+
+        def viewable():
+            return "IsViewable" in self.display.run("xwininfo", "-id", hex(wid))
+        subprocess.run(["xdotool", "mousemove", "--window", str(wid), "50", "50"], env=env, check=True)
+        for shown in (False, True, False):
+            subprocess.run(["xdotool", "key", "ctrl+shift+space"], env=env, check=True)
+            wait_for(lambda: viewable() == shown, 10, "the window %s" % ("shown" if shown else "hidden"))
+
+
 if __name__ == "__main__":
     unittest.main()
