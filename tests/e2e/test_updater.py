@@ -1,0 +1,406 @@
+"""Signed self-update through a page: check, download, verify, install.
+
+The client is a test build whose update endpoint is a loopback HTTPS server with a
+certificate from a CA made here with openssl (trusted through TAVRO_UPDATER_TEST_CA_FILE,
+which only test builds read), and whose key is a minisign key made here with the minisign
+tool. Package tools are recording scripts first on PATH."""
+
+import base64
+import gzip
+import http.server
+import io
+import json
+import os
+import shutil
+import socket
+import ssl
+import stat
+import subprocess
+import tarfile
+import tempfile
+import threading
+import time
+import unittest
+
+from harness import DEV_ORIGIN, E2ETestCase, binary, wait_for
+
+UPDATE_PORT = 3443
+UPDATE_ORIGIN = "https://127.0.0.1:%d" % UPDATE_PORT
+CA_VARIABLE = "TAVRO_UPDATER_TEST_CA_FILE"
+MARKER = b"TAVRO_BUNDLE_KIND=appimage"
+
+# The page runs what the test queues at /control, one step at a time, and reports each
+# step's value to /report/<name>. Steps are bodies of async functions using the helpers.
+PAGE = """<!DOCTYPE html><script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+const outcome = p => p.then(v => ({ok: v}), e => ({error: e}));
+const invoke = (cmd, args) => outcome(bridge.invoke(cmd, args));
+const check = args => invoke("plugin:updater|check", args);
+// A command with a progress channel: its outcome and the messages, once the channel ended.
+async function withChannel(cmd, args) {
+  const events = [];
+  let ended;
+  const done = new Promise(r => ended = r);
+  const id = bridge.transformCallback(m => { if (m.end) ended(); else events.push(m.message); });
+  const r = await invoke(cmd, Object.assign({onEvent: "__CHANNEL__:" + id}, args));
+  await Promise.race([done, sleep(5000)]);
+  r.events = events;
+  return r;
+}
+const download = args => withChannel("plugin:updater|download", args);
+const downloadAndInstall = args => withChannel("plugin:updater|download_and_install", args);
+const install = args => invoke("plugin:updater|install", args);
+(async () => {
+  for (;;) {
+    const step = await fetch("/control").then(r => r.json()).catch(() => null);
+    if (!step) { await sleep(50); continue; }
+    let out;
+    try { out = await (new Function("return (async () => {" + step.js + "})()"))(); }
+    catch (e) { out = {thrown: String(e)}; }
+    await fetch("/report/" + step.report, {method: "POST", body: JSON.stringify(out === undefined ? null : out)});
+  }
+})();
+</script>"""
+
+
+def run_tool(*argv, cwd=None, data=None):
+    done = subprocess.run(argv, cwd=cwd, input=data, capture_output=True, timeout=600)
+    if done.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (argv[0], (done.stderr or done.stdout).decode(errors="replace")))
+    return done.stdout
+
+
+class Keys:
+    """A CA and a server certificate for 127.0.0.1, and two minisign keys."""
+
+    def __init__(self, root):
+        self.root = root
+        ext = os.path.join(root, "server.ext")
+        with open(ext, "w") as f:
+            f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        run_tool("openssl", "req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                 "-subj", "/CN=Tavro Test CA", cwd=root)
+        run_tool("openssl", "req", *ec, "-keyout", "server.key", "-out", "server.csr",
+                 "-subj", "/CN=127.0.0.1", cwd=root)
+        run_tool("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", ext, cwd=root)
+        self.ca = os.path.join(root, "ca.pem")
+        self.cert = os.path.join(root, "server.pem")
+        self.cert_key = os.path.join(root, "server.key")
+        for name in ("trusted", "other"):
+            run_tool("minisign", "-G", "-W", "-f", "-p", name + ".pub", "-s", name + ".sec", cwd=root)
+        with open(os.path.join(root, "trusted.pub"), "rb") as f:
+            self.pubkey = base64.b64encode(f.read()).decode()
+
+    def sign(self, data, comment="timestamp:1765800000", key="trusted", legacy=False):
+        """The Base64 text of the minisign signature file of `data`."""
+        path = os.path.join(self.root, "artifact")
+        with open(path, "wb") as f:
+            f.write(data)
+        run_tool("minisign", "-S", *(["-l"] if legacy else []), "-s", key + ".sec", "-m", path,
+                 "-x", path + ".sig", "-t", comment, cwd=self.root)
+        with open(path + ".sig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+
+def build_client(keys, work):
+    """The test build of the client, and copies of it marked as deb and rpm builds."""
+    build_dir = os.environ.get("TAVRO_BUILD_DIR") or os.path.dirname(binary())
+    settings = os.path.join(build_dir, "update-e2e", "update_settings.cpp")
+    text = ('#include "build_config.h"\nnamespace tavro::build {\n'
+            'const char* const kUpdateEndpoint = "%s/latest.json";\n'
+            'const char* const kUpdatePubkey = "%s";\n'
+            'const char* const kUpdateTestCaVariable = "%s";\n}\n' % (UPDATE_ORIGIN, keys.pubkey, CA_VARIABLE))
+    os.makedirs(os.path.dirname(settings), exist_ok=True)
+    old = open(settings).read() if os.path.exists(settings) else None
+    if old != text:
+        with open(settings, "w") as f:
+            f.write(text)
+    run_tool("cmake", "--build", build_dir, "--target", "tavro_update_e2e", "-j4")
+    built = os.path.join(build_dir, "update-e2e", "tavro_update_e2e")
+    programs = {"appimage": built}
+    with open(built, "rb") as f:
+        image = f.read()
+    if image.count(MARKER) != 1:
+        raise RuntimeError("the bundle kind marker is not in the program exactly once")
+    for kind in ("deb", "rpm"):
+        path = os.path.join(work, "tavro-" + kind)
+        marker = b"TAVRO_BUNDLE_KIND=" + kind.encode()
+        with open(path, "wb") as f:
+            f.write(image.replace(MARKER, marker + b"\0" * (len(MARKER) - len(marker))))
+        os.chmod(path, 0o755)
+        programs[kind] = path
+    return programs
+
+
+class UpdateServer:
+    """The update endpoint: /latest.json answers what the X-Case header names; every other
+    path is looked up in `routes`. An answer is (status, headers, body) and options:
+    length (send Content-Length), drop (close after that many body bytes), delay (seconds
+    before the head), body_delay (seconds between head and body)."""
+
+    def __init__(self, keys):
+        self.cases = {}
+        self.routes = {}
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                outer.requests.append((self.path, self.headers))
+                if self.path == "/latest.json":
+                    answer = outer.cases.get(self.headers.get("X-Case"), (404, {}, b"no case"))
+                else:
+                    answer = outer.routes.get(self.path, (404, {}, b"not found"))
+                status, headers, body = answer[:3]
+                opts = answer[3] if len(answer) > 3 else {}
+                time.sleep(opts.get("delay", 0))
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                if opts.get("length", True):
+                    self.send_header("Content-Length", str(len(body)))
+                else:
+                    self.send_header("Connection", "close")
+                    self.close_connection = True
+                self.end_headers()
+                self.wfile.flush()
+                time.sleep(opts.get("body_delay", 0))
+                if "drop" in opts:
+                    self.wfile.write(body[:opts["drop"]])
+                    self.wfile.flush()
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                    self.close_connection = True
+                    return
+                self.wfile.write(body)
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(keys.cert, keys.cert_key)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_PORT), Handler)
+        self.server.daemon_threads = True
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def requests_to(self, path):
+        return [headers for p, headers in self.requests if p == path]
+
+
+def manifest(version="1.0.4", url=None, signature=None, key="linux-x86_64-appimage", **extra):
+    value = {"version": version, "platforms": {key: {"url": url, "signature": signature}}}
+    value.update(extra)
+    return (200, {"Content-Type": "application/json"}, json.dumps(value).encode())
+
+
+def tar_gz(entries):
+    """entries: (name, bytes, mode)."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w:gz") as tar:
+        for name, data, mode in entries:
+            info = tarfile.TarInfo(name)
+            info.size, info.mode, info.mtime = len(data), mode, 1700000000
+            tar.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+KEYS = PROGRAMS = WORK = None
+
+
+def setUpModule():
+    global KEYS, PROGRAMS, WORK
+    WORK = tempfile.mkdtemp(prefix="tavro-update-e2e-")
+    KEYS = Keys(WORK)
+    PROGRAMS = build_client(KEYS, WORK)
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+class UpdaterTestCase(E2ETestCase):
+    serve = True
+
+    def setUp(self):
+        super().setUp()
+        self.updates = UpdateServer(KEYS)
+        self.addCleanup(self.updates.close)
+        self.steps = []
+        self.count = 0
+        self.server.routes["/control"] = lambda request: (
+            200, {"Content-Type": "application/json"},
+            json.dumps(self.steps.pop(0) if self.steps else None).encode())
+        self.server.page("/updater", PAGE)
+        self.bin = os.path.join(self.home.root, "bin")
+        os.makedirs(self.bin)
+
+    def start(self, kind="appimage", env=None, program=None):
+        full = {CA_VARIABLE: KEYS.ca, "PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
+        full.update(env or {})
+        self.client, _ = self.launch_window("--url", DEV_ORIGIN + "/updater", env=full,
+                                            program=program or PROGRAMS[kind])
+
+    def run_js(self, js, timeout=60):
+        self.count += 1
+        name = "step%d" % self.count
+        self.steps.append({"js": js, "report": name})
+        return self.server.wait_report(name, timeout)
+
+    def app_log(self):
+        path = self.home.app_data("logs", "app.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8") as log:
+            return log.read()
+
+    def signed_update(self, case, data, comment="timestamp:1\tversion:1.0.4", **sign):
+        """Serves `data` at /artifact/<case> and a manifest naming it under X-Case <case>."""
+        self.updates.routes["/artifact/" + case] = (200, {}, data)
+        self.updates.cases[case] = manifest(url=UPDATE_ORIGIN + "/artifact/" + case,
+                                            signature=KEYS.sign(data, comment, **sign))
+
+
+class CheckDownloadVerifyTest(UpdaterTestCase):
+
+    def test_check_outcomes(self):
+        sig = KEYS.sign(b"x")
+        art = UPDATE_ORIGIN + "/artifact/x"
+        flat = {"url": art, "signature": sig}
+        self.updates.cases.update({
+            "found": manifest(version="v1.0.4", url=art, signature=sig, notes="Fixes",
+                              pub_date="2026-12-01T10:00:00.500+03:00", zeta=1, alpha={"b": 1, "a": 2}),
+            "same": manifest(version="1.0.3", url=art, signature=sig),
+            "nocontent": (204, {}, b""),
+            "missing": (404, {}, b"gone"),
+            "notjson": (200, {}, b"<html>"),
+            "byname": (200, {}, json.dumps(dict(name="1.0.4", **flat)).encode()),
+            "bothkeys": (200, {}, json.dumps(dict(version="1.0.4", name="1.0.4", **flat)).encode()),
+            "noplatform": manifest(version="1.0.3", url=art, signature=sig, key="darwin-aarch64"),
+            "slow": manifest(url=art, signature=sig) + ({"delay": 3},),
+            "downgrade": (302, {"Location": DEV_ORIGIN.replace("localhost", "127.0.0.1") + "/latest.json"}, b""),
+        })
+        self.start()
+        out = self.run_js("""
+          const r = {};
+          for (const c of ["found", "same", "nocontent", "missing", "notjson", "byname", "bothkeys",
+                           "noplatform", "downgrade"])
+            r[c] = await check({headers: [["X-Case", c]]});
+          r.slow = await check({headers: [["X-Case", "slow"]], timeout: 500});
+          r.target = await check({headers: [["X-Case", "found"]], target: "windows-x86_64"});
+          r.twice = (await check({headers: [["X-Case", "found"]]})).ok.rid;
+          return r;""")
+        found = out["found"]["ok"]
+        self.assertEqual(list(found), ["rid", "currentVersion", "version", "date", "body", "rawJson"])
+        self.assertIsInstance(found["rid"], int)
+        self.assertNotEqual(found["rid"], out["twice"])  # each check keeps a new entry
+        self.assertEqual((found["currentVersion"], found["version"], found["date"], found["body"]),
+                         ("1.0.3", "1.0.4", "2026-12-01T10:00:00.5+03:00", "Fixes"))
+        self.assertEqual(list(found["rawJson"]), ["alpha", "notes", "platforms", "pub_date", "version", "zeta"])
+        self.assertEqual(list(found["rawJson"]["alpha"]), ["a", "b"])
+        self.assertEqual(out["byname"]["ok"]["version"], "1.0.4")
+        self.assertEqual(out["same"], {"ok": None})
+        self.assertEqual(out["nocontent"], {"ok": None})
+        self.assertEqual(out["missing"], {"error": "Could not fetch a valid release JSON from the remote"})
+        self.assertTrue(out["notjson"]["error"].startswith("error decoding response body"), out["notjson"])
+        self.assertEqual(out["bothkeys"], {"error": "duplicate field `version`"})
+        self.assertEqual(out["noplatform"], {"error": 'None of the fallback platforms `["linux-x86_64-appimage", '
+                                                     '"linux-x86_64"]` were found in the response `platforms` object'})
+        self.assertTrue(out["slow"]["error"].startswith("error sending request for url (%s/latest.json)"
+                                                        % UPDATE_ORIGIN), out["slow"])
+        self.assertIn("refused: it leaves https", out["downgrade"]["error"])
+        self.assertEqual(out["target"], {"error": "the platform `windows-x86_64` was not found in the response "
+                                                  "`platforms` object"})
+        # What the endpoint saw: the default Accept header and the updater's user agent.
+        headers = self.updates.requests_to("/latest.json")[0]
+        self.assertEqual(headers["Accept"], "application/json")
+        self.assertEqual(headers["User-Agent"], "tavro-updater/1.0.3")
+        log = wait_for(lambda: "failed to check for updates: " in self.app_log() and self.app_log(), 10,
+                       "the transport failure in app.log")
+        self.assertIn("[ERROR][updater] failed to check for updates: error sending request", log)
+        self.assertIn("[ERROR][updater] update endpoint did not respond with a successful status code", log)
+
+    def test_download_progress_and_every_verification_refusal(self):
+        artifact = os.urandom(3 * 1024 * 1024 + 17)
+        self.signed_update("ok", artifact)
+        self.signed_update("legacy", artifact, comment="timestamp:1", legacy=True)
+        self.updates.routes["/artifact/legacy"] += ({"length": False},)
+        self.signed_update("empty", artifact)
+        self.updates.routes["/artifact/empty"] = (200, {}, b"")
+        self.signed_update("tampered", artifact)
+        self.updates.routes["/artifact/tampered"] = (200, {}, artifact[:-1] + bytes([artifact[-1] ^ 1]))
+        self.signed_update("otherkey", artifact, key="other")
+        self.signed_update("wrongversion", artifact, comment="timestamp:1\tversion:1.0.5")
+        self.signed_update("missing", artifact)
+        del self.updates.routes["/artifact/missing"]
+        self.signed_update("dropped", artifact)
+        self.updates.routes["/artifact/dropped"] += ({"drop": 1024 * 1024},)
+        self.updates.cases["garbled"] = manifest(url=UPDATE_ORIGIN + "/artifact/ok", signature="not base64!")
+        self.updates.cases["malformed"] = manifest(url=UPDATE_ORIGIN + "/artifact/ok",
+                                                   signature=base64.b64encode(b"one line").decode())
+        self.start()
+        cases = ["ok", "legacy", "empty", "tampered", "otherkey", "wrongversion", "missing", "dropped",
+                 "garbled", "malformed"]
+        out = self.run_js("""
+          const r = {};
+          for (const c of %s) {
+            const found = await check({headers: [["X-Case", c], ["X-Check", "yes"]]});
+            r[c] = await download({rid: found.ok.rid});
+          }
+          const again = await check({headers: [["X-Case", "ok"], ["X-Check", "yes"]]});
+          r.headers = await download({rid: again.ok.rid, headers: [["X-Extra", "1"], ["x-extra", "2"]], timeout: 30000});
+          r.unknown = await download({rid: 7});
+          r.wrongKind = await download({rid: r.ok.ok});
+          return r;""" % json.dumps(cases), timeout=120)
+
+        def events_ok(events, length):
+            self.assertEqual(events[0], {"event": "Started", "data": {"contentLength": length}})
+            self.assertEqual(events[-1], {"event": "Finished"})
+            chunks = events[1:-1]
+            self.assertGreater(len(chunks), 1)
+            self.assertTrue(all(e["event"] == "Progress" and list(e) == ["event", "data"] for e in chunks))
+            self.assertEqual(sum(e["data"]["chunkLength"] for e in chunks), len(artifact))
+
+        self.assertIsInstance(out["ok"]["ok"], int)
+        events_ok(out["ok"]["events"], len(artifact))
+        self.assertIsInstance(out["legacy"]["ok"], int)
+        events_ok(out["legacy"]["events"], None)
+        failed = "The signature verification failed"
+        self.assertEqual(out["empty"], {"error": failed, "events": [{"event": "Finished"}]})
+        self.assertEqual(out["tampered"]["error"], failed)
+        events_ok(out["tampered"]["events"], len(artifact))
+        self.assertEqual(out["otherkey"]["error"],
+                         "The signature was created with a different key than the one provided")
+        self.assertEqual(out["wrongversion"]["error"],
+                         "The update was signed for version 1.0.5 but the update endpoint announced version "
+                         "1.0.4. The endpoint response may have been tampered with to force installing a "
+                         "different release.")
+        self.assertEqual(out["missing"], {"error": "`Download request failed with status: 404 Not Found`",
+                                          "events": []})
+        self.assertTrue(out["dropped"]["error"].startswith("error reading response body"), out["dropped"])
+        self.assertEqual(out["dropped"]["events"][0]["event"], "Started")
+        self.assertNotIn({"event": "Finished"}, out["dropped"]["events"])
+        self.assertTrue(out["garbled"]["error"], out["garbled"])
+        self.assertEqual(out["malformed"]["error"], "Invalid encoding in minisign data")
+        self.assertIsInstance(out["headers"]["ok"], int)
+        self.assertEqual(out["unknown"]["error"], "The resource id 7 is invalid.")
+        self.assertEqual(out["wrongKind"]["error"], "The resource id %d is invalid." % out["ok"]["ok"])
+        # The download's own headers replace the check's: both values sent, the check's not at all.
+        first, last = self.updates.requests_to("/artifact/ok")[0], self.updates.requests_to("/artifact/ok")[-1]
+        self.assertEqual(first["X-Check"], "yes")
+        self.assertEqual(first["Accept"], "application/octet-stream")
+        self.assertEqual(last.get_all("X-Extra"), ["1", "2"])
+        self.assertIsNone(last["X-Check"])
+
+
+if __name__ == "__main__":
+    unittest.main()
