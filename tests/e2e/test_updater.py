@@ -186,6 +186,7 @@ class UpdateServer:
         context.load_cert_chain(keys.cert, keys.cert_key)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", UPDATE_PORT), Handler)
         self.server.daemon_threads = True
+        self.server.handle_error = lambda *args: None  # the client hanging up on purpose
         self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -264,9 +265,10 @@ class UpdaterTestCase(E2ETestCase):
             return log.read()
 
     def signed_update(self, case, data, comment="timestamp:1\tversion:1.0.4", **sign):
-        """Serves `data` at /artifact/<case> and a manifest naming it under X-Case <case>."""
+        """Serves `data` at /artifact/<case> and a manifest naming it, for every build, under
+        X-Case <case>."""
         self.updates.routes["/artifact/" + case] = (200, {}, data)
-        self.updates.cases[case] = manifest(url=UPDATE_ORIGIN + "/artifact/" + case,
+        self.updates.cases[case] = manifest(url=UPDATE_ORIGIN + "/artifact/" + case, key="linux-x86_64",
                                             signature=KEYS.sign(data, comment, **sign))
 
 
@@ -401,6 +403,183 @@ class CheckDownloadVerifyTest(UpdaterTestCase):
         self.assertEqual(last.get_all("X-Extra"), ["1", "2"])
         self.assertIsNone(last["X-Check"])
 
+
+# Records "name\x1farg..." (and, for sudo -S, the line it reads), then prints <name>.out and
+# exits with <name>.status (1 when there is none).
+TOOL_SCRIPT = """#!/bin/sh
+dir='%(dir)s'
+line='%(name)s'
+last=
+for a in "$@"; do line="$line$(printf '\\037')$a"; last="$a"; done
+[ -f "$last" ] && line="$line$(printf '\\037')(package present)"
+if [ "$1" = -S ]; then IFS= read -r pw; line="$line$(printf '\\037')stdin=$pw"; fi
+printf '%%s\\n' "$line" >> "$dir/calls"
+cat "$dir/%(name)s.out" 2>/dev/null
+exit "$(cat "$dir/%(name)s.status" 2>/dev/null || echo 1)"
+"""
+
+
+class InstallTest(UpdaterTestCase):
+
+    def start_from_mount(self, appimage, env=None, kind="appimage"):
+        """Runs the client as if from an AppImage mount, with APPIMAGE naming `appimage`."""
+        tmp = os.path.join(self.home.root, "tmp")
+        mount = os.path.join(tmp, ".mount_TavroE2")
+        os.makedirs(mount, exist_ok=True)
+        program = os.path.join(mount, "tavro")
+        shutil.copy2(PROGRAMS[kind], program)
+        full = {"TMPDIR": tmp, "APPIMAGE": appimage}
+        full.update(env or {})
+        self.start(env=full, program=program)
+        return tmp
+
+    def old_program(self, directory, text=b"#!/bin/sh\necho old\n"):
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, "Tavro.AppImage")
+        with open(path, "wb") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+        return path
+
+    def runs(self, path):
+        return subprocess.run([path], capture_output=True, timeout=10).stdout.decode().strip()
+
+    def test_appimage_replaced_by_plain_and_archived_artifacts(self):
+        appimage = self.old_program(os.path.join(self.home.root, "apps"))
+        plain = b"#!/bin/sh\necho new-plain\n"
+        self.signed_update("plain", plain)
+        archive = tar_gz([("README", b"read me", 0o644), ("Tavro_1.0.4.AppImage", b"#!/bin/sh\necho new-tar\n", 0o750)])
+        self.signed_update("tar", archive)
+        self.signed_update("lower", tar_gz([("tavro.appimage", b"#!/bin/sh\necho lower\n", 0o755)]))
+        tmp = self.start_from_mount(appimage)
+
+        out = self.run_js("""
+          const found = await check({headers: [["X-Case", "plain"]]});
+          const got = await download({rid: found.ok.rid});
+          const first = await install({updateRid: found.ok.rid, bytesRid: got.ok, restartAfterInstall: true});
+          const again = await install({updateRid: found.ok.rid, bytesRid: got.ok});
+          const redownload = await download({rid: found.ok.rid});
+          return {first, again, bytesRid: got.ok, redownload: redownload.ok};""")
+        self.assertEqual(out["first"], {"ok": None})
+        self.assertEqual(out["again"], {"error": "The resource id %d is invalid." % out["bytesRid"]})
+        self.assertIsInstance(out["redownload"], int)
+        self.assertEqual(self.runs(appimage), "new-plain")
+        self.assertEqual(stat.S_IMODE(os.stat(appimage).st_mode), 0o755)
+        self.assertTrue(self.client.running())  # no restart
+        self.assertEqual(sorted(os.listdir(os.path.dirname(appimage))), ["Tavro.AppImage"])
+
+        out = self.run_js("""
+          const tar = await check({headers: [["X-Case", "tar"]]});
+          const lower = await check({headers: [["X-Case", "lower"]]});
+          return {tar: await downloadAndInstall({rid: tar.ok.rid}),
+                  lower: await downloadAndInstall({rid: lower.ok.rid, restartAfterInstall: false})};""")
+        self.assertEqual(out["tar"]["ok"], None)
+        self.assertEqual(out["tar"]["events"][-1], {"event": "Finished"})
+        self.assertEqual(out["lower"]["error"], "binary for the current target not found in the archive")
+        self.assertEqual(self.runs(appimage), "new-tar")  # the failed unpack put it back
+        self.assertEqual(stat.S_IMODE(os.stat(appimage).st_mode), 0o750)
+        self.assertEqual(os.stat(appimage).st_mtime, 1700000000)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(appimage))), ["Tavro.AppImage"])
+        self.assertEqual([n for n in os.listdir(tmp) if not n.startswith(".mount_")], [])
+
+    def test_full_file_system_leaves_the_old_program_runnable(self):
+        disk = os.path.join(self.home.root, "small")
+        os.makedirs(disk)
+        if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk],
+                                               capture_output=True).returncode != 0:
+            self.skipTest("a small tmpfs needs root")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        appimage = self.old_program(disk)
+        self.signed_update("big", b"\x7fELF" + os.urandom(2 * 1024 * 1024))
+        self.start_from_mount(appimage)
+        out = self.run_js("""
+          const found = await check({headers: [["X-Case", "big"]]});
+          return await downloadAndInstall({rid: found.ok.rid});""")
+        self.assertEqual(out["error"], "No space left on device (os error 28)")
+        self.assertEqual(self.runs(appimage), "old")
+        self.assertEqual(sorted(os.listdir(disk)), ["Tavro.AppImage"])
+
+    def tools(self, **statuses):
+        """Puts the named tools on PATH with their exit statuses (None: absent); output
+        of a tool is given as <name>_out."""
+        for name in ("pkexec", "zenity", "kdialog", "sudo"):
+            path = os.path.join(self.bin, name)
+            if os.path.exists(path):
+                os.remove(path)
+            if statuses.get(name) is not None:
+                with open(path, "w") as f:
+                    f.write(TOOL_SCRIPT % {"dir": self.bin, "name": name})
+                os.chmod(path, 0o755)
+                with open(path + ".status", "w") as f:
+                    f.write(str(statuses[name]))
+                with open(path + ".out", "w") as f:
+                    f.write(statuses.get(name + "_out", ""))
+        if os.path.exists(os.path.join(self.bin, "calls")):
+            os.remove(os.path.join(self.bin, "calls"))
+
+    def calls(self):
+        path = os.path.join(self.bin, "calls")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [line.split("\x1f") for line in f.read().splitlines()]
+
+    def install_step(self, case):
+        return self.run_js("""
+          const found = await check({headers: [["X-Case", "%s"]]});
+          const got = await download({rid: found.ok.rid});
+          return await install({updateRid: found.ok.rid, bytesRid: got.ok});""" % case)
+
+    def test_deb_and_rpm_builds_install_through_privileged_tools(self):
+        deb = b"!<arch>\ndebian-binary   " + os.urandom(200)
+        self.signed_update("deb", deb)
+        self.signed_update("elf", b"\x7fELF" + os.urandom(200))
+        tmp = os.path.join(self.home.root, "tmp")
+        os.makedirs(tmp)
+        self.start("deb", env={"TMPDIR": tmp})
+
+        self.tools(pkexec=0)
+        self.assertEqual(self.install_step("elf"), {"error": "invalid updater binary format"})
+        self.assertEqual(self.calls(), [])
+        self.assertIn("[WARN][updater] update is not a valid deb package", self.app_log())
+
+        self.assertEqual(self.install_step("deb"), {"ok": None})
+        [call] = self.calls()
+        self.assertEqual(call[:3], ["pkexec", "dpkg", "-i"])
+        self.assertTrue(call[3].startswith(tmp + "/") and call[3].endswith("/package.deb"), call)
+        self.assertEqual(call[4], "(package present)")
+
+        self.tools(pkexec=126, zenity=0, zenity_out="  hunter2 \n", sudo=0)
+        self.assertEqual(self.install_step("deb"), {"ok": None})
+        pkexec, zenity, sudo = self.calls()
+        self.assertEqual(zenity, ["zenity", "--password", "--title=Authentication Required",
+                                  "--text=Enter your password to install the update:"])
+        self.assertEqual(sudo[:4], ["sudo", "-S", "dpkg", "-i"])
+        self.assertEqual(sudo[5:], ["(package present)", "stdin=hunter2"])
+
+        self.tools(pkexec=1, zenity=1, kdialog=0, sudo=0)  # an empty password is still fed
+        self.assertEqual(self.install_step("deb"), {"ok": None})
+        calls = self.calls()
+        self.assertEqual([c[0] for c in calls], ["pkexec", "zenity", "kdialog", "sudo"])
+        self.assertEqual(calls[2], ["kdialog", "--password", "Enter your password to install the update:"])
+        self.assertEqual(calls[3][-1], "stdin=")
+
+        self.tools(pkexec=1, zenity=1, sudo=1)
+        self.assertEqual(self.install_step("deb"), {"error": "Failed to install package"})
+        calls = self.calls()
+        self.assertEqual([c[0] for c in calls], ["pkexec", "zenity", "sudo"])
+        self.assertEqual(calls[2][1:3], ["dpkg", "-i"])  # plain sudo, no -S
+        self.assertNotIn("hunter2", json.dumps(calls))
+        self.assertEqual(os.listdir(tmp), [])  # every working directory removed
+
+        self.stop(self.client)
+        self.signed_update("rpm", b"\xed\xab\xee\xdb" + os.urandom(200))
+        self.start("rpm", env={"TMPDIR": tmp})
+        self.tools(pkexec=0)
+        self.assertEqual(self.install_step("rpm"), {"ok": None})
+        [call] = self.calls()
+        self.assertEqual(call[:3], ["pkexec", "rpm", "-U"])
+        self.assertTrue(call[3].endswith("/package.rpm"), call)
 
 if __name__ == "__main__":
     unittest.main()
