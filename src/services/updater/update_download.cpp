@@ -1,5 +1,7 @@
 #include "services/updater/update_download.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <new>
 
@@ -9,6 +11,14 @@ namespace {
 
 // A Content-Length this large is not trusted for reserving memory up front.
 constexpr uint64_t kMaxReserve = uint64_t(4) << 30;
+
+// Large pages for a large artifact: far fewer page faults while it streams in.
+void prefer_huge_pages(const std::vector<uint8_t>& buffer) {
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(buffer.data()) + buffer.capacity()) & ~(kPage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -38,6 +48,7 @@ Result<std::vector<uint8_t>> download_update(const PendingUpdate& update, const 
         if (h.content_length && *h.content_length <= kMaxReserve) {
           try {
             bytes.reserve(size_t(*h.content_length));
+            prefer_huge_pages(bytes);
           } catch (const std::bad_alloc&) {
           }
         }
