@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "../../../support/log_capture.h"
 #include "install_fixture.h"
 #include "services/updater/appimage_install.h"
@@ -94,6 +97,27 @@ TEST_F(AppImageFixture, WorkingDirectoryGoesWhereTheProgramsDeviceIs) {
   ::setenv("TMPDIR", "/dev/shm", 1);  // another file system: skipped for the cache directory
   ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
   EXPECT_EQ(read_file(program), kElf);
+}
+
+TEST_F(AppImageFixture, InstallationsStartedTogetherRunOneAfterTheOther) {
+  // Side by side, one would find the program file moved away by the other.
+  const std::string artifacts[2] = {std::string(kElf) + " one", std::string(kElf) + " two"};
+  for (int round = 0; round < 20; ++round) {
+    std::latch start(2);
+    Status results[2];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        results[i] = install_update(bytes_of(artifacts[i]), program, BundleKind::AppImage);
+      });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(results[0]) << results[0].error();
+    ASSERT_TRUE(results[1]) << results[1].error();
+    std::string now = read_file(program);
+    ASSERT_TRUE(now == artifacts[0] || now == artifacts[1]) << now;
+  }
+  expect_only_program();
 }
 
 TEST_F(AppImageFixture, MissingProgramFileIsTheSystemsError) {

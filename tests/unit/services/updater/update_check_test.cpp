@@ -228,5 +228,19 @@ TEST_F(CheckFixture, RedirectsStayOnWebSchemesAndNeverLeaveHttps) {
   EXPECT_TRUE(found) << found.error();
 }
 
+TEST_F(CheckFixture, ProxyCarriesEveryRequestAndAnUnknownProxySchemeIsRefused) {
+  // As a proxy the test server sees the absolute address; the host itself is never resolved.
+  server.route("http://updates.invalid/latest.json", json(200, kManifest));
+  endpoints({"http://updates.invalid/latest.json"});
+  auto found = check_for_update({.proxy = server.url("")}, settings, build);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(*found);
+  ASSERT_EQ((*found)->request.proxy->href(), server.url("/"));
+
+  found = check_for_update({.proxy = "ftp://127.0.0.1:21"}, settings, build);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "builder error: unknown proxy scheme `ftp`");
+}
+
 }  // namespace
 }  // namespace tavro::services::updater
