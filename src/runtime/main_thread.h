@@ -3,7 +3,10 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <memory>
 #include <type_traits>
+
+#include "support/result.h"
 
 namespace tavro::runtime {
 
@@ -23,19 +26,31 @@ bool post_to_main(std::function<void()> fn);
 bool run_on_main(std::function<void()> fn);
 
 // A query: runs at once on the main thread, otherwise posts and waits for the answer.
-// nullopt when the task could not be delivered or was dropped unanswered.
+// Fails with kLoopClosedText when the post is refused, kNoAnswerText when the task was
+// dropped unanswered.
+inline constexpr char kLoopClosedText[] = "the event loop has been closed";
+inline constexpr char kNoAnswerText[] = "failed to receive message from webview";
 template <class F, class T = std::invoke_result_t<F>>
-std::optional<T> query_on_main(F&& fn) {
-  if (on_main_thread()) return std::optional<T>(fn());
+Result<T> call_on_main(F&& fn) {
+  if (on_main_thread()) return Result<T>(fn());
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  if (!post_to_main([promise, fn = std::forward<F>(fn)]() mutable { promise->set_value(fn()); }))
-    return std::nullopt;
+  // The task holds the only reference, so dropping it unrun breaks the promise.
+  if (!post_to_main([promise = std::move(promise), fn = std::forward<F>(fn)]() mutable { promise->set_value(fn()); }))
+    return fail(kLoopClosedText);
   try {
-    return std::optional<T>(future.get());
+    return Result<T>(future.get());
   } catch (const std::future_error&) {
-    return std::nullopt;  // the task was destroyed without running
+    return fail(kNoAnswerText);  // the task was destroyed without running
   }
+}
+
+// The same, for callers that only care whether an answer came.
+template <class F, class T = std::invoke_result_t<F>>
+std::optional<T> query_on_main(F&& fn) {
+  Result<T> answer = call_on_main(std::forward<F>(fn));
+  if (!answer) return std::nullopt;
+  return std::optional<T>(std::move(answer).value());
 }
 
 }  // namespace tavro::runtime

@@ -1,5 +1,7 @@
 #include "runtime/window.h"
 
+#include "runtime/x11_window.h"
+
 namespace tavro::runtime {
 
 Window::Window(std::string label, GtkWindow* window) : label_(std::move(label)), window_(GTK_WIDGET(window)) {}
@@ -17,7 +19,9 @@ void Window::unminimize() {
 }
 
 void Window::set_focus() {
-  if (GtkWindow* w = gtk()) gtk_window_present(w);
+  // "Now" unknown would become the last input this program saw, which loses to any later
+  // click in another program.
+  if (GtkWindow* w = gtk()) gtk_window_present_with_time(w, x11_server_time(GTK_WIDGET(w)));
 }
 
 bool Window::is_visible() const {
@@ -30,12 +34,18 @@ bool Window::is_focused() const {
   return w && gtk_window_is_active(w);
 }
 
-bool Window::is_fullscreen() const {
-  GtkWindow* w = gtk();
-  if (!w) return false;
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN);
+namespace {
+bool has_state(GtkWindow* window, GdkWindowState state) {
+  GdkWindow* gdk = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return gdk && (gdk_window_get_state(gdk) & state);
 }
+}  // namespace
+
+bool Window::is_fullscreen() const { return has_state(gtk(), GDK_WINDOW_STATE_FULLSCREEN); }
+
+bool Window::is_maximized() const { return has_state(gtk(), GDK_WINDOW_STATE_MAXIMIZED); }
+
+bool Window::is_minimized() const { return has_state(gtk(), GDK_WINDOW_STATE_ICONIFIED); }
 
 namespace {
 constexpr char kMenuBox[] = "tavro-menu-box";

@@ -29,10 +29,15 @@ class Window {
   void show();
   void hide();
   void unminimize();
+  // Shows, raises and focuses the window. The request carries the X server's current time,
+  // so a window manager that prevents focus stealing honours it even when the user last
+  // touched another program.
   void set_focus();
   bool is_visible() const;
   bool is_focused() const;
   bool is_fullscreen() const;
+  bool is_maximized() const;
+  bool is_minimized() const;
 
  private:
   std::string label_;

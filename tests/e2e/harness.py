@@ -71,8 +71,27 @@ class Display:
             self._proc.kill()
             raise RuntimeError("Xvfb did not report a display number")
         self.name = ":" + number
+        self._wm = None
+
+    def start_window_manager(self):
+        """Runs openbox on this display, for tests of maximising, minimising, focus,
+        stacking and moves; returns once it manages windows. Its default configuration
+        prevents focus stealing, as desktops do."""
+        if not shutil.which("openbox"):
+            raise RuntimeError("openbox is not installed (scripts/install-deps installs it)")
+        config = tempfile.mkdtemp(prefix="tavro-wm-")
+        env = dict(os.environ, DISPLAY=self.name, XDG_CONFIG_HOME=config, HOME=config)
+        self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
+        self._wm_config = config
+        wait_for(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False),
+                 15, "openbox to manage the display", 0.1)
 
     def close(self):
+        if self._wm and self._wm.poll() is None:
+            self._wm.terminate()
+            self._wm.wait(5)
+            shutil.rmtree(self._wm_config, ignore_errors=True)
         if self._proc.poll() is None:
             self._proc.terminate()
             try:
@@ -94,7 +113,10 @@ class Display:
     def toplevel_windows(self):
         """Mapped children of the root window that are not override-redirect (those are the
         toolkit's own helper windows), as X ids. Without a window manager these are the
-        programs' top-level windows."""
+        programs' top-level windows; under one, the windows it manages (minimised ones
+        too), not its frames."""
+        if self._wm:
+            return self._root_windows("_NET_CLIENT_LIST")
         tree = self.run("xwininfo", "-root", "-children")
         ids = []
         for line in tree.splitlines():
@@ -124,6 +146,51 @@ class Display:
         text = self.run("xprop", "-id", hex(wid), "_NET_WM_NAME")
         match = re.search(r'= "(.*)"$', text.strip())
         return match.group(1) if match else None
+
+    # -- as the window manager sees them ---------------------------------------------------
+
+    def _root_windows(self, prop):
+        text = self.run("xprop", "-root", prop, check=False)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", text.split("#", 1)[-1])] if "#" in text else []
+
+    def active_window(self):
+        """The window the window manager says has the focus, or None."""
+        found = [w for w in self._root_windows("_NET_ACTIVE_WINDOW") if w]
+        return found[0] if found else None
+
+    def net_wm_state(self, wid):
+        """The _NET_WM_STATE atoms of a window, as a set of names ("_NET_WM_STATE_ABOVE", ...)."""
+        text = self.run("xprop", "-id", hex(wid), "_NET_WM_STATE", check=False)
+        return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", text.split("=", 1)[1])) if "=" in text else set()
+
+    def wm_state(self, wid):
+        """ICCCM state: "Normal", "Iconic", "Withdrawn", or None before the window is managed."""
+        match = re.search(r"window state: (\w+)", self.run("xprop", "-id", hex(wid), "WM_STATE", check=False))
+        return match.group(1) if match else None
+
+    def geometry(self, wid):
+        """(x, y, width, height) of a window: its absolute top-left corner and inner size."""
+        info = self.run("xwininfo", "-id", hex(wid))
+        return tuple(int(re.search(pattern + r":\s+(-?\d+)", info).group(1))
+                     for pattern in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+    def frame_extents(self, wid):
+        """(left, right, top, bottom) of the frame the window manager draws, or None."""
+        text = self.run("xprop", "-id", hex(wid), "_NET_FRAME_EXTENTS", check=False)
+        numbers = re.findall(r"\d+", text.split("=", 1)[1]) if "=" in text else []
+        return tuple(int(n) for n in numbers) if len(numbers) == 4 else None
+
+    def net_wm_icons(self, wid):
+        """The pictures in _NET_WM_ICON as a list of (width, height, ARGB numbers)."""
+        text = self.run("xprop", "-id", hex(wid), "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON",
+                        check=False)
+        numbers = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[1])] if "=" in text else []
+        icons = []
+        while len(numbers) >= 2:
+            width, height = numbers[0], numbers[1]
+            icons.append((width, height, numbers[2:2 + width * height]))
+            numbers = numbers[2 + width * height:]
+        return icons
 
     def close_window(self, wid):
         """Asks the window to close the way a window manager's close button does."""
@@ -258,7 +325,10 @@ class PageServer:
                 self.send_header("Content-Length", str(len(payload)))
                 self.end_headers()
                 if self.command != "HEAD":
-                    self.wfile.write(payload)
+                    try:
+                        self.wfile.write(payload)
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass  # the program went away while the page waited
 
             do_GET = do_POST = do_PUT = do_HEAD = do_OPTIONS = do_DELETE = _handle
 
@@ -331,6 +401,87 @@ class PageServer:
         for server in self._servers:
             server.shutdown()
             server.server_close()
+
+
+DRIVEN_PAGE = """<!DOCTYPE html><meta charset="utf-8"><title>driven</title>
+<body style="margin:0">%(body)s<script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const AsyncFunction = (async () => {}).constructor;
+(async () => {
+  for (let n = 0; ; ) {
+    let step;
+    try {
+      const answer = await fetch("%(path)s/step?n=" + n);
+      if (answer.status !== 200) continue;  // nothing yet: ask again
+      step = await answer.json();
+    } catch (e) {
+      await new Promise(r => setTimeout(r, 100));
+      continue;
+    }
+    let outcome;
+    try {
+      const value = "js" in step ? await new AsyncFunction("bridge", step.js)(bridge)
+                                 : await bridge.invoke(step.command, step.args);
+      outcome = {ok: value === undefined ? null : value};
+    } catch (e) {
+      outcome = {error: e instanceof Error ? String(e) : e};
+    }
+    await fetch("/report/%(name)s-" + n, {method: "POST", body: JSON.stringify(outcome)});
+    n++;
+  }
+})();
+</script>"""
+
+
+class PageDriver:
+    """A page on the development origin that carries out the test's steps one at a time:
+    `call` invokes a command through the page bridge, `run_js` runs a script body (with
+    `bridge` in scope); each returns {"ok": value} or {"error": what the page caught}.
+    `body` is HTML put before the page's script."""
+
+    def __init__(self, server, path="/driven", body=""):
+        self._server = server
+        self._name = path.strip("/").replace("/", "-")
+        self._steps = []
+        self._cond = threading.Condition()
+        self.url = server.page(path, DRIVEN_PAGE % {"body": body, "path": path, "name": self._name})
+        server.routes[path + "/step"] = self._serve_step
+
+    def _serve_step(self, request):
+        n = int(request.path.split("n=", 1)[1])
+        with self._cond:
+            self._cond.wait_for(lambda: len(self._steps) > n, 20)
+            if len(self._steps) <= n:
+                return 204, {}, b""
+            step = self._steps[n]
+        return 200, {"Content-Type": "application/json", "Cache-Control": "no-store"}, json.dumps(step).encode()
+
+    def _queue(self, step):
+        with self._cond:
+            self._steps.append(step)
+            self._cond.notify_all()
+            return len(self._steps) - 1
+
+    def _run(self, step, timeout):
+        n = self._queue(step)
+        return self._server.wait_report("%s-%d" % (self._name, n), timeout)
+
+    def call(self, command, args=None, timeout=30):
+        return self._run({"command": command, "args": args if args is not None else {}}, timeout)
+
+    def send(self, command, args=None):
+        """Queues a call without waiting for its answer (one that may end the program)."""
+        self._queue({"command": command, "args": args if args is not None else {}})
+
+    def run_js(self, body, timeout=30):
+        return self._run({"js": body}, timeout)
+
+    def value(self, command, args=None, timeout=30):
+        """The answer of a command that must succeed."""
+        outcome = self.call(command, args, timeout)
+        if "ok" not in outcome:
+            raise AssertionError("%s %s failed: %r" % (command, args, outcome))
+        return outcome["ok"]
 
 
 class SessionBus:
@@ -426,10 +577,13 @@ class E2ETestCase(unittest.TestCase):
     set; stops every program the test started."""
 
     serve = False
+    window_manager = False  # openbox on the display (Display.start_window_manager)
 
     def setUp(self):
         self.display = Display()
         self.addCleanup(self.display.close)
+        if self.window_manager:
+            self.display.start_window_manager()
         self.home = Home()
         self.addCleanup(self.home.close)
         self.server = None
