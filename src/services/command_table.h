@@ -18,4 +18,7 @@ struct JsonCommand {
 // unanswered, when no entry has that name.
 bool answer_from_table(runtime::CommandCall& call, std::span<const JsonCommand> commands);
 
+// The same, with the entry run on a worker thread.
+bool answer_from_table_async(runtime::CommandCall& call, std::span<const JsonCommand> commands);
+
 }  // namespace tavro::services

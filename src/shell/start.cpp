@@ -31,6 +31,7 @@
 #include "services/tray/tray_service.h"
 #include "services/single_instance/single_instance_service.h"
 #include "services/updater/updater_service.h"
+#include "services/webview/webview_service.h"
 #include "services/window/window_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
@@ -144,10 +145,10 @@ int start(int argc, char** argv) {
   // Activations of menus and tray icons that pages create reach these receivers.
   services::install_menu_receiver(app);
 
-  // Built-in page services, each set up at once, in this order; "webview", "menu" and
-  // "tray" join in their places when they exist. The channel-data service comes last.
+  // Built-in page services, each set up at once, in this order; the channel-data service
+  // comes last.
   for (auto make : {services::make_path_service, services::make_event_service, services::make_window_service,
-                    services::make_app_service, services::make_resources_service,
+                    services::make_webview_service, services::make_app_service, services::make_resources_service,
                     services::make_image_service, services::make_menu_service, services::make_tray_service,
                     services::make_channel_service}) {
     if (Status s = app.add_and_setup_service(make()); !s) die(kBuildFailurePrefix + s.error());

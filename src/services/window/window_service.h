@@ -3,10 +3,10 @@
 
 namespace tavro::services {
 
-// The "window" page service. It brings the drag-region page script, which asks for
-// "plugin:window|start_dragging" and "plugin:window|internal_toggle_maximize"; the window
-// commands themselves are not part of this build, so every call of this service is
-// answered "Command {command} not found".
+// The "window" page service: the page moves, sizes, focuses, closes and asks about its
+// window. Commands run on workers and hop to the main thread for every desktop operation.
+// It brings the drag-region page script, whose presses ask for "start_dragging" and
+// "internal_toggle_maximize".
 runtime::Service make_window_service();
 
 }  // namespace tavro::services
