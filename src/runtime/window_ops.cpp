@@ -119,7 +119,7 @@ void start_dragging(Window& window) {
 void set_icon(Window& window, std::span<const uint8_t> rgba, uint32_t width, uint32_t height) {
   if (!window.gtk()) return;
   GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
-  GObj<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(width),
+  GObj<GdkPixbuf> pixbuf(adopt_ref, gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(width),
                                                    int(height), int(width * 4)));
   gtk_window_set_icon(window.gtk(), pixbuf.get());
 }

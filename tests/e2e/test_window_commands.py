@@ -101,7 +101,7 @@ class WindowCommandsTest(E2ETestCase):
                  "the new icon (now %s)" % (self.display.net_wm_icons(wid),))
         # Bytes that do not fill the size are refused and the icon stays.
         outcome = driver.call("plugin:window|set_icon", {"value": {"rgba": red * 3, "width": 2, "height": 2}})
-        self.assertEqual(outcome, {"error": "failed to process image: an image of 2x2 needs 16 RGBA bytes, found 12"})
+        self.assertEqual(outcome, {"error": "failed to process image: 12 bytes of RGBA data for an image of 2x2, which needs 16"})
         self.assertEqual(self.display.net_wm_icons(wid), [(2, 2, [0xFFFF0000] * 2 + [0x800000FF] * 2)])
 
     def test_sizes_positions_monitors_and_pointer_in_physical_pixels(self):

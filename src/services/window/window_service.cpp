@@ -9,8 +9,8 @@
 #include "runtime/resource_table.h"
 #include "runtime/window_ops.h"
 #include "services/command_table.h"
+#include "services/image/image_pixbuf.h"
 #include "services/image/image_value.h"
-#include "services/window/icon_pixels.h"
 #include "services/window/window_json.h"
 #include "services/window/window_target.h"
 
@@ -100,7 +100,7 @@ Result<Json> set_icon(CommandCall& call) {
   auto image = load_image_value(std::move(*value), *runtime::webview_resources(call.app, *call.webview));
   if (!image) return fail(image.error());
   std::shared_ptr<PageImage> pixels = std::move(*image);
-  if (Status s = check_icon_pixels(pixels->rgba.size(), pixels->width, pixels->height); !s) return fail(s.error());
+  if (Status s = check_rgba_size(*pixels); !s) return fail(s.error());
   return on_window(std::move(*window), [pixels](Window& w) -> Result<Json> {
     runtime::set_icon(w, pixels->rgba, pixels->width, pixels->height);
     return Json(nullptr);

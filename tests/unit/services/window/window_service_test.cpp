@@ -234,11 +234,11 @@ TEST_F(WindowServiceTest, SetIconChecksThePixelsAndKeepsTheOldIconOnFailure) {
   };
   const Bad bad[] = {
       {{{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
-       "failed to process image: an image of 1x1 needs 4 RGBA bytes, found 3"},
+       "failed to process image: 3 bytes of RGBA data for an image of 1x1, which needs 4"},
       {{{"rgba", Json::array()}, {"width", 0}, {"height", 0}}, "failed to process image: the image size 0x0 is empty"},
       {{{"rgba", {1, 2, 3, 4}}, {"width", 65536}, {"height", 65536}},
-       "failed to process image: an image of 65536x65536 needs 17179869184 RGBA bytes, found 4"},
-      {Json(short_one), "failed to process image: an image of 1x1 needs 4 RGBA bytes, found 3"},
+       "failed to process image: 4 bytes of RGBA data for an image of 65536x65536, which needs 17179869184"},
+      {Json(short_one), "failed to process image: 3 bytes of RGBA data for an image of 1x1, which needs 4"},
       {Json(held + 1), runtime::invalid_resource_text(held + 1)},
       {Json(TAVRO_SOURCE_DIR "/tests/fixtures/image/missing.png"),
        "No such file or directory (os error 2)"},
