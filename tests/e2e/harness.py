@@ -203,6 +203,11 @@ class Display:
                               capture_output=True, timeout=30, check=True)
         return _parse_ppm(done.stdout)
 
+    def set_wm_state(self, wid, on, state):
+        """Asks the window manager, as a pager would, to add or remove a _NET_WM_STATE atom
+        ("_NET_WM_STATE_FULLSCREEN", ...)."""
+        _send_client_message(self.name, wid, "_NET_WM_STATE", [1 if on else 0, state, 0, 2], to_root=True)
+
 
 def _parse_ppm(data):
     # P6 <w> <h> <max>\n<bytes>; ImageMagick writes no comments.
@@ -235,11 +240,19 @@ class _XEvent(ctypes.Union):
 
 
 def _send_delete_window(display_name, wid):
+    _send_client_message(display_name, wid, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])  # 0: CurrentTime
+
+
+def _send_client_message(display_name, wid, message_type, data, to_root=False):
+    """A ClientMessage about `wid`; `data` holds numbers and atom names. Sent to the root
+    window, where a window manager listens for requests, when `to_root` is set."""
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.POINTER(_XEvent)]
     x11.XFlush.argtypes = [ctypes.c_void_p]
@@ -251,11 +264,12 @@ def _send_delete_window(display_name, wid):
         event = _XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.window = wid
-        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.message_type = x11.XInternAtom(dpy, message_type.encode(), 0)
         event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        if not x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event)):
+        for n, value in enumerate(data):
+            event.xclient.data[n] = x11.XInternAtom(dpy, value.encode(), 0) if isinstance(value, str) else value
+        target, mask = (x11.XDefaultRootWindow(dpy), 0x180000) if to_root else (wid, 0)  # Substructure*
+        if not x11.XSendEvent(dpy, target, 0, mask, ctypes.byref(event)):
             raise RuntimeError("XSendEvent failed")
         x11.XFlush(dpy)
     finally:

@@ -1,0 +1,158 @@
+"""The window `main` kept present under a window manager (openbox, which guards against
+focus stealing): a later launch brings it forward from minimised or from behind another
+program's window, without a window of its own; so does a deep-link event that carries
+URLs, and no other; the page hears each resize's full-screen state as an event, an
+attribute and a DOM event."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from harness import E2ETestCase, wait_for
+
+# Every notice the page gets, reported after each one as "seen-<n>" with all so far.
+WATCH = """<!DOCTYPE html><script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const seen = [];
+const note = entry => {
+  seen.push(entry);
+  fetch("/report/seen-" + (seen.length - 1), {method: "POST", body: JSON.stringify(seen)});
+};
+const handler = bridge.transformCallback(e => note("event:" + e.payload));
+window.addEventListener("tavro-fullscreen-changed", e => note("dom:" + e.detail));
+new MutationObserver(() => note("attr:" + document.documentElement.dataset.tavroFullscreen))
+  .observe(document.documentElement, {attributes: true, attributeFilter: ["data-tavro-fullscreen"]});
+bridge.invoke("plugin:event|listen", {event: "tavro-fullscreen", target: {kind: "Any"}, handler})
+  .then(() => fetch("/report/ready", {method: "POST", body: "true"}));
+</script>"""
+
+# Once the test opens each gate: deep-link events that carry no URLs, then one that does.
+EMIT = """<!DOCTYPE html><script>
+const bridge = window.__BRIDGE_INTERNALS__;
+const emit = payload => bridge.invoke("plugin:event|emit", {event: "deep-link://new-url", payload});
+const gate = async path => { while ((await fetch(path)).status !== 200) await new Promise(r => setTimeout(r, 100)); };
+(async () => {
+  await gate("/bad");
+  for (const payload of ["tavro://open/x", ["not a url"], {url: "tavro://open/x"}]) await emit(payload);
+  await fetch("/report/bad-sent", {method: "POST", body: "true"});
+  await gate("/good");
+  await emit(["tavro://open/x"]);
+  await fetch("/report/good-sent", {method: "POST", body: "true"});
+})();
+</script>"""
+
+
+class Spy:
+    """Every value a root-window property takes while it runs."""
+
+    def __init__(self, env, prop):
+        self._proc = subprocess.Popen(["xprop", "-root", "-spy", prop], env=env, stdout=subprocess.PIPE, text=True)
+        self.first = self._proc.stdout.readline().strip()
+
+    def changes(self):
+        time.sleep(0.5)
+        self._proc.terminate()
+        out, _ = self._proc.communicate(timeout=5)
+        return [line for line in out.splitlines() if line.strip()]
+
+
+class PresenceTest(E2ETestCase):
+    serve = True
+
+    def setUp(self):
+        super().setUp()
+        self.env = dict(os.environ, DISPLAY=self.display.name)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(wm.wait)
+        self.addCleanup(wm.terminate)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root"), 20, "the window manager")
+
+    def x(self, *argv):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30).stdout
+
+    def root_windows(self, prop):
+        text = self.x("xprop", "-root", prop)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", text.split("#", 1)[1])] if "#" in text else []
+
+    def active(self):
+        found = [w for w in self.root_windows("_NET_ACTIVE_WINDOW") if w]
+        return found[0] if found else None
+
+    def hidden(self, wid):
+        return "_NET_WM_STATE_HIDDEN" in self.x("xprop", "-id", hex(wid), "_NET_WM_STATE")
+
+    def start(self, *args, bus=None):
+        """The client and its window as the window manager lists it."""
+        client = self.launch(*args, bus=bus)
+        wid = wait_for(lambda: self.root_windows("_NET_CLIENT_LIST"), 30, "the managed window", 0.2)[0]
+        return client, wid
+
+    def minimise(self, wid):
+        self.x("xdotool", "windowminimize", str(wid))
+        wait_for(lambda: self.hidden(wid), 10, "the window minimised")
+
+    def test_later_launch_brings_the_window_forward(self):
+        bus = self.session_bus()
+        client, wid = self.start(bus=bus)
+        wait_for(lambda: self.active() == wid, 10, "the window focused at start")
+
+        # Minimised: shown, restored and focused again; no window of the later launch's own.
+        self.minimise(wid)
+        spy = Spy(self.env, "_NET_CLIENT_LIST")
+        self.assertEqual(self.launch(bus=bus).wait_exit(20), 0)
+        self.assertEqual(spy.changes(), [], "the window manager saw a new window")
+        wait_for(lambda: not self.hidden(wid), 10, "the window restored")
+        wait_for(lambda: self.active() == wid, 10, "the window focused")
+
+        # Behind another program that holds the focus, a deep link brings it forward too.
+        other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "in front"], env=self.env,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+        front = wait_for(lambda: next((w for w in self.root_windows("_NET_CLIENT_LIST") if w != wid), None), 10,
+                         "the other window")
+        wait_for(lambda: self.active() == front, 10, "the other window focused")
+        self.assertEqual(self.launch("tavro://open/x", bus=bus).wait_exit(20), 0)
+        wait_for(lambda: self.active() == wid, 10, "the window focused over the other")
+        self.assertTrue(client.running())
+
+    def test_deep_link_event_brings_the_window_forward_only_with_urls(self):
+        closed = (204, {}, b"")
+        self.server.routes.update({"/bad": closed, "/good": closed})
+        _, wid = self.start("--url", self.server.page("/emit", EMIT))
+        wait_for(lambda: self.active() == wid, 10, "the window focused at start")
+        self.minimise(wid)
+        self.server.routes["/bad"] = (200, {}, b"")
+        self.server.wait_report("bad-sent")
+        time.sleep(1)
+        self.assertTrue(self.hidden(wid), "brought forward by a payload without URLs")
+        self.server.routes["/good"] = (200, {}, b"")
+        self.server.wait_report("good-sent")
+        wait_for(lambda: not self.hidden(wid), 10, "the window restored")
+
+    def test_page_hears_full_screen_on_resize(self):
+        _, wid = self.start("--url", self.server.page("/watch", WATCH))
+        self.server.wait_report("ready", 60)
+        n = 0
+        for on in (True, False):
+            value = "true" if on else "false"
+            self.display.set_wm_state(wid, on, "_NET_WM_STATE_FULLSCREEN")
+
+            def told():
+                nonlocal n
+                while "seen-%d" % n in self.server.reports:
+                    n += 1
+                seen = self.server.reports.get("seen-%d" % (n - 1), [])
+                return seen if sorted(seen[-3:]) == ["attr:" + value, "dom:" + value, "event:" + value] else None
+            seen = wait_for(told, 15, "the page told of full screen " + value, 0.2)
+        # Each notice goes out as the event before the script that sets the attribute and
+        # sends the DOM event.
+        for k, entry in enumerate(seen):
+            if entry.startswith("dom:"):
+                self.assertIn("event:" + entry[4:], seen[:k], seen)
+
+
+if __name__ == "__main__":
+    unittest.main()
