@@ -30,9 +30,9 @@ TEST(LocaleList, FromTheEnvironment) {
       {{{"LANGUAGE", "pt_BR:pt:en"}, {"LC_ALL", "pt_BR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, {"pt-BR", "pt", "en", "en-US"}},
   };
   for (const auto& [env, expected] : cases) {
-    auto lookup = [&env](const char* name) -> std::optional<std::string> {
-      auto it = env.find(name);
-      if (it == env.end()) return std::nullopt;
+    auto lookup = [&vars = env](const char* name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
       return it->second;
     };
     std::string shown;
