@@ -9,6 +9,7 @@
 #include "shell/permission_request.h"
 #include "shell/web_data.h"
 #include "shell/window_event_source.h"
+#include "runtime/window_ops.h"
 #include "support/gobject.h"
 
 namespace tavro::shell {
@@ -28,7 +29,7 @@ std::string first_address(const WindowSettings& settings) {
 
 namespace {
 
-GtkWindow* build_window(const WindowSettings& s, const context::RgbaImage* icon) {
+GtkWindow* build_window(const WindowSettings& s) {
   auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, s.title.c_str());
   gtk_window_set_default_size(window, int(s.width), int(s.height));
@@ -49,7 +50,12 @@ GtkWindow* build_window(const WindowSettings& s, const context::RgbaImage* icon)
   gtk_window_set_deletable(window, s.closable);
   gtk_window_set_decorated(window, s.decorations);
   gtk_window_set_accept_focus(window, s.focusable);
-  if (s.always_on_top) gtk_window_set_keep_above(window, TRUE);
+  // Shown without taking the focus when asked; the user's click gives it later.
+  if (!s.focus) gtk_window_set_focus_on_map(window, FALSE);
+  // The toolkit draws every window of the program in one variant.
+  if (s.theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 gboolean(*s.theme == context::Theme::Dark), nullptr);
   if (s.skip_taskbar) gtk_window_set_skip_taskbar_hint(window, TRUE);
   if (s.visible_on_all_workspaces) gtk_window_stick(window);
   if (s.x && s.y)
@@ -58,12 +64,17 @@ GtkWindow* build_window(const WindowSettings& s, const context::RgbaImage* icon)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (s.maximized) gtk_window_maximize(window);
   if (s.fullscreen) gtk_window_fullscreen(window);
-  if (icon && icon->rgba.size() >= size_t(icon->width) * icon->height * 4 && icon->width > 0) {
-    GObj<GdkPixbuf> pixbuf(adopt_ref, gdk_pixbuf_new_from_data(icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon->width),
-                                                    int(icon->height), int(icon->width * 4), nullptr, nullptr));
-    gtk_window_set_icon(window, pixbuf.get());
-  }
   return window;
+}
+
+// Settings the toolkit keeps no flag for go through the window layer, which remembers them
+// for the page's questions.
+void apply_window_layer_settings(runtime::Window& window, const WindowSettings& s, const context::RgbaImage* icon) {
+  runtime::set_maximizable(window, s.maximizable);
+  runtime::set_minimizable(window, s.minimizable);
+  if (s.always_on_top) runtime::set_always_on_top(window, true);
+  if (icon && icon->rgba.size() == size_t(icon->width) * icon->height * 4 && icon->width > 0 && icon->height > 0)
+    runtime::set_icon(window, icon->rgba, icon->width, icon->height);
 }
 
 void apply_engine_settings(WebKitWebView* view, WebKitWebContext* web_context, const WindowSettings& s) {
@@ -123,13 +134,14 @@ Status create_window(runtime::App& app, const WindowSettings& s, const context::
   auto web_context = web_context_for(app, data_dir);
   if (!web_context) return fail(web_context.error());
 
-  GtkWindow* gtk_window = build_window(s, icon);
+  GtkWindow* gtk_window = build_window(s);
   if (app.gtk_app()) gtk_window_set_application(gtk_window, app.gtk_app());
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *web_context, nullptr));
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
   apply_engine_settings(view, *web_context, s);
 
   auto window = std::make_shared<runtime::Window>(s.label, gtk_window);
+  apply_window_layer_settings(*window, s, icon);
   auto webview = std::make_shared<runtime::WebView>(s.label, s.label, view);
   app.add_window(window, webview);
   connect_window_events(app, window);

@@ -14,7 +14,7 @@ std::string first_address(const context::WindowSettings& settings);
 
 // Builds the window and its web view, registers both with the application, connects the
 // engine's and the toolkit's signals, runs the web-view hooks, loads the first address and
-// shows the window. The icon's pixels must outlive the window. The error is the reason start-up reports. Main thread.
+// shows the window. The error is the reason start-up reports. Main thread.
 Status create_window(runtime::App& app, const context::WindowSettings& settings, const context::RgbaImage* icon);
 
 }  // namespace tavro::shell
