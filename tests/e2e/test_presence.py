@@ -5,7 +5,6 @@ URLs, and no other; the page hears each resize's full-screen state as an event, 
 attribute and a DOM event."""
 
 import os
-import re
 import subprocess
 import time
 import unittest
@@ -60,38 +59,23 @@ class Spy:
 
 class PresenceTest(E2ETestCase):
     serve = True
+    window_manager = True
 
     def setUp(self):
         super().setUp()
         self.env = dict(os.environ, DISPLAY=self.display.name)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(wm.wait)
-        self.addCleanup(wm.terminate)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root"), 20, "the window manager")
-
-    def x(self, *argv):
-        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30).stdout
-
-    def root_windows(self, prop):
-        text = self.x("xprop", "-root", prop)
-        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", text.split("#", 1)[1])] if "#" in text else []
 
     def active(self):
-        found = [w for w in self.root_windows("_NET_ACTIVE_WINDOW") if w]
-        return found[0] if found else None
+        return self.display.active_window()
 
     def hidden(self, wid):
-        return "_NET_WM_STATE_HIDDEN" in self.x("xprop", "-id", hex(wid), "_NET_WM_STATE")
+        return "_NET_WM_STATE_HIDDEN" in self.display.net_wm_state(wid)
 
     def start(self, *args, bus=None):
-        """The client and its window as the window manager lists it."""
-        client = self.launch(*args, bus=bus)
-        wid = wait_for(lambda: self.root_windows("_NET_CLIENT_LIST"), 30, "the managed window", 0.2)[0]
-        return client, wid
+        return self.launch_window(*args, bus=bus)
 
     def minimise(self, wid):
-        self.x("xdotool", "windowminimize", str(wid))
+        self.display.run("xdotool", "windowminimize", str(wid))
         wait_for(lambda: self.hidden(wid), 10, "the window minimised")
 
     def test_later_launch_brings_the_window_forward(self):
@@ -111,7 +95,7 @@ class PresenceTest(E2ETestCase):
         other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "in front"], env=self.env,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (other.kill(), other.wait()))
-        front = wait_for(lambda: next((w for w in self.root_windows("_NET_CLIENT_LIST") if w != wid), None), 10,
+        front = wait_for(lambda: next((w for w in self.display.toplevel_windows() if w != wid), None), 10,
                          "the other window")
         wait_for(lambda: self.active() == front, 10, "the other window focused")
         self.assertEqual(self.launch("tavro://open/x", bus=bus).wait_exit(20), 0)
