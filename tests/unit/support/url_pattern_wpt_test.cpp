@@ -1,8 +1,10 @@
-// URL patterns against the web platform's conformance data (pass rate printed), and
+// URL patterns against the web platform's conformance data (every case but the known
+// failures must pass), and
 // the two remote origin patterns of the command access table.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -148,22 +150,61 @@ std::string run_case(const Json& c) {
   return diff.str();
 }
 
-TEST(UrlPatternConformance, ReportsPassRateOfUrlPatternTestData) {
+// The cases that need custom regular-expression groups, which patterns here refuse, keyed
+// by the case's pattern and inputs as compact JSON. Every other case must pass.
+const std::set<std::string>& known_failures() {
+  static const std::set<std::string> keys = {
+    R"k([{"protocol":"about","pathname":"(blank|sourcedoc)"}] ["about:blank"])k",
+    R"k([{"protocol":"data","pathname":":number([0-9]+)"}] ["data:8675309"])k",
+    R"k([{"protocol":"(data|javascript)","pathname":"var x = 1;"}] [{"protocol":"javascript","pathname":"var x = 1;"}])k",
+    R"k([{"protocol":"(https|javascript)","pathname":"var x = 1;"}] [{"protocol":"javascript","pathname":"var x = 1;"}])k",
+    R"k(["https://example.com/(bar)?foo"] ["https://example.com/bar?foo"])k",
+    R"k(["https://example.com/(bar)\\?foo"] ["https://example.com/bar?foo"])k",
+    R"k(["https://(sub.)?example.com/foo"] ["https://example.com/foo"])k",
+    R"k(["https://(sub.)?example(.com/)foo"] ["https://example.com/foo"])k",
+    R"k(["https://(sub(?:.))?example.com/foo"] ["https://example.com/foo"])k",
+    R"k([{"pathname":"(foo)(.*)"}] [{"pathname":"foobarbaz"}])k",
+    R"k([{"pathname":"{(foo)bar}(.*)"}] [{"pathname":"foobarbaz"}])k",
+    R"k([{"pathname":"(foo)?(.*)"}] [{"pathname":"foobarbaz"}])k",
+    R"k([{"pathname":"{:foo}(barbaz)"}] [{"pathname":"foobarbaz"}])k",
+    R"k([{"pathname":"{:foo(foo)bar}"}] [{"pathname":"foobar"}])k",
+    R"k([{"pathname":":foo(baz)(.*)"}] [{"pathname":"bazbar"}])k",
+    R"k([{"pathname":":foo(baz)bar"}] [{"pathname":"bazbar"}])k",
+    R"k([{"pathname":"/([[a-z]--a])"}] [{"pathname":"/a"}])k",
+    R"k([{"pathname":"/([[a-z]--a])"}] [{"pathname":"/z"}])k",
+    R"k([{"pathname":"/([\\d&&[0-1]])"}] [{"pathname":"/0"}])k",
+    R"k([{"pathname":"/([\\d&&[0-1]])"}] [{"pathname":"/3"}])k",
+    R"k([{"pathname":"/:foo((?<x>a))"}] [{"pathname":"/a"}])k",
+    R"k([{"pathname":"/foo/(bar(?<x>baz))"}] [{"pathname":"/foo/barbaz"}])k",
+  };
+  return keys;
+}
+
+std::string case_key(const Json& c) {
+  return c["pattern"].dump() + " " + (c.contains("inputs") ? c["inputs"] : Json::array()).dump();
+}
+
+TEST(UrlPatternConformance, EveryCaseOutsideTheKnownFailuresPasses) {
   std::ifstream in(std::string(TAVRO_TESTDATA_DIR) + "/wpt/urlpatterntestdata.json");
   ASSERT_TRUE(in.good());
   std::stringstream text;
   text << in.rdbuf();
   const Json cases = Json::parse(replace_lone_surrogates(text.str()));
-  size_t passed = 0, total = 0;
+  std::set<std::string> seen;
+  size_t passed = 0;
   for (const Json& c : cases) {
-    ++total;
-    std::string diff = run_case(c);
+    const std::string key = case_key(c);
+    const std::string diff = run_case(c);
+    if (known_failures().contains(key)) {
+      seen.insert(key);
+      EXPECT_FALSE(diff.empty()) << "now passes, take it off the known failures: " << key;
+    } else {
+      EXPECT_TRUE(diff.empty()) << c.dump() << "\n  " << diff;
+    }
     if (diff.empty()) ++passed;
-    else if (std::getenv("TAVRO_PATTERN_FAILURES")) std::printf("FAIL %s\n  %s\n", c.dump().c_str(), diff.c_str());
   }
-  std::printf("urlpatterntestdata.json: %zu of %zu cases pass (%.1f%%)\n", passed, total,
-              100.0 * double(passed) / double(total));
-  EXPECT_GT(total, 0u);
+  for (const auto& key : known_failures()) EXPECT_TRUE(seen.contains(key)) << "not in the data: " << key;
+  std::printf("urlpatterntestdata.json: %zu of %zu cases pass\n", passed, cases.size());
 }
 
 struct OriginCase {
