@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/os_error.h"
+
 namespace tavro::support {
 namespace {
 
@@ -19,7 +21,7 @@ Status read_fully(std::span<uint8_t> out, const RandomRead& read, int& last_errn
     if (n < 0) {
       if (errno == EINTR) continue;
       last_errno = errno;
-      return fail(std::string("failed to read the system random source: ") + std::strerror(errno));
+      return fail(std::string("failed to read the system random source: ") + os_error_text(errno));
     }
     if (n == 0) {
       last_errno = 0;

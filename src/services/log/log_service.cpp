@@ -8,12 +8,13 @@
 #include "services/log/rotating_file.h"
 #include "services/path/directories.h"
 #include "support/log.h"
+#include "support/os_error.h"
 
 namespace tavro::services::log {
 
 Status set_up_logging(const std::string& directory) {
   if (g_mkdir_with_parents(directory.c_str(), 0777) != 0)
-    return fail("cannot create the log directory " + directory + ": " + g_strerror(errno));
+    return fail("cannot create the log directory " + directory + ": " + support::os_error_text(errno));
   auto file = RotatingLogFile::open(directory + "/" + kFileName);
   if (!file) return fail(file.error());
   support::log::install(std::make_unique<Logger>(std::move(*file), write_stdout, write_stderr));

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/os_error.h"
+
 namespace tavro::services::log {
 namespace {
 
@@ -18,7 +20,7 @@ Status write_locked(std::FILE* stream, std::string_view text, const char* name) 
   if (!ok) clearerr_unlocked(stream);
   funlockfile(stream);
   if (ok) return {};
-  return fail(std::string("cannot write to ") + name + ": " + g_strerror(err));
+  return fail(std::string("cannot write to ") + name + ": " + support::os_error_text(err));
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 
+#include "support/os_error.h"
+
 namespace tavro::services::log {
 namespace {
 
 Error os_error(std::string_view what, const std::string& path, int err) {
-  return fail(std::string(what) + " " + path + ": " + g_strerror(err));
+  return fail(std::string(what) + " " + path + ": " + support::os_error_text(err));
 }
 
 class PosixFileSystem final : public LogFileSystem {
@@ -23,14 +25,14 @@ class PosixFileSystem final : public LogFileSystem {
   }
   Result<std::uint64_t> length(int fd) override {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(std::string("cannot read the log file's size: ") + g_strerror(errno));
+    if (::fstat(fd, &st) != 0) return fail(std::string("cannot read the log file's size: ") + support::os_error_text(errno));
     return static_cast<std::uint64_t>(st.st_size);
   }
   Result<std::size_t> write(int fd, std::string_view data) override {
     for (;;) {
       const ssize_t n = ::write(fd, data.data(), data.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(std::string("cannot write the log file: ") + g_strerror(errno));
+      if (errno != EINTR) return fail(std::string("cannot write the log file: ") + support::os_error_text(errno));
     }
   }
   Status remove(const std::string& path) override {
