@@ -40,7 +40,10 @@ class MainWindowTest : public ::testing::Test {
         if (w->gtk()) gtk_widget_destroy(GTK_WIDGET(w->gtk()));
     app_.reset();
     unsetenv("XDG_DATA_HOME");
-    if (!root_.empty()) fs::remove_all(root_);
+    // The web process may still be writing its data there for a moment after the window went.
+    std::error_code error;
+    for (int attempt = 0; attempt < 100 && !root_.empty() && fs::exists(root_, error); ++attempt)
+      if (fs::remove_all(root_, error); error) g_usleep(20000);
   }
   runtime::App& app() {
     if (!app_) app_ = std::make_unique<runtime::App>(nullptr);
