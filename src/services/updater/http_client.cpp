@@ -96,6 +96,10 @@ void init_curl_once() {
 
 bool web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+bool is_credential_header(const std::string& name) {
+  return support::Headers::iequals(name, "Authorization") || support::Headers::iequals(name, "Cookie");
+}
+
 std::string transport_error(const support::Url& url, CURLcode code, const char* detail) {
   std::string text = detail && *detail ? detail : curl_easy_strerror(code);
   return "error sending request for url (" + url.href() + "): " + text;
@@ -136,14 +140,22 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   CurlHandle curl(curl_easy_init());
   if (!curl) return HttpFailure{Stage::NoResponse, "builder error: the HTTP client could not be created"};
   Slist list;
-  for (const auto& [name, value] : headers.entries()) {
-    // "Name;" is how the library sends a header with an empty value.
-    std::string line = value.empty() ? name + ";" : name + ": " + value;
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) return HttpFailure{Stage::NoResponse, "builder error: out of memory"};
-    (void)list.release();
-    list.reset(grown);
-  }
+  // Credentials are the origin's: once a redirect leaves it, they stay behind.
+  auto fill_list = [&](bool with_credentials) {
+    list.reset();
+    for (const auto& [name, value] : headers.entries()) {
+      if (!with_credentials && is_credential_header(name)) continue;
+      // "Name;" is how the library sends a header with an empty value.
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+      if (!grown) return false;
+      (void)list.release();
+      list.reset(grown);
+    }
+    return true;
+  };
+  if (!fill_list(true)) return HttpFailure{Stage::NoResponse, "builder error: out of memory"};
+  bool left_origin = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -204,6 +216,11 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
         (url.scheme() == "https" && next->scheme() == "http" && !options.allow_insecure_transport))
       return HttpFailure{Stage::NoResponse, "error following redirect for url (" + url.href() + "): redirect to `" +
                                                 next->href() + "` refused: it leaves https"};
+    if (!left_origin && next->origin() != url.origin()) {
+      left_origin = true;
+      if (!fill_list(false)) return HttpFailure{Stage::NoResponse, "builder error: out of memory"};
+      curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    }
     url = std::move(*next);
   }
 }

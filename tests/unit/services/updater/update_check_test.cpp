@@ -228,6 +228,30 @@ TEST_F(CheckFixture, RedirectsStayOnWebSchemesAndNeverLeaveHttps) {
   EXPECT_TRUE(found) << found.error();
 }
 
+TEST_F(CheckFixture, CredentialsFollowARedirectOnlyWithinTheOrigin) {
+  // Another port is another origin: the page's credentials must not reach it.
+  LoopbackServer elsewhere;
+  elsewhere.route("/latest.json", json(200, kManifest));
+  server.route("/away", Answer{.status = 302, .headers = {{"Location", elsewhere.url("/latest.json")}}});
+  server.route("/hop", Answer{.status = 307, .headers = {{"Location", "/ok"}}});
+  server.route("/ok", json(200, kManifest));
+  CheckArguments args{.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}, {"X-Client", "kept"}}};
+
+  for (const char* path : {"/away", "/hop"}) {
+    settings.endpoints.clear();
+    endpoints({path});
+    auto found = check_for_update(args, settings, build);
+    ASSERT_TRUE(found && *found) << path;
+  }
+  auto foreign = elsewhere.requests().at(0);
+  EXPECT_EQ(foreign.find("secret"), std::string::npos) << foreign;
+  EXPECT_EQ(foreign.find("s=1"), std::string::npos) << foreign;
+  EXPECT_NE(foreign.find("\r\nX-Client: kept\r\n"), std::string::npos) << foreign;
+  auto same = server.requests().back();
+  EXPECT_NE(same.find("\r\nAuthorization: Bearer secret\r\n"), std::string::npos) << same;
+  EXPECT_NE(same.find("\r\nCookie: s=1\r\n"), std::string::npos) << same;
+}
+
 TEST_F(CheckFixture, ProxyCarriesEveryRequestAndAnUnknownProxySchemeIsRefused) {
   // As a proxy the test server sees the absolute address; the host itself is never resolved.
   server.route("http://updates.invalid/latest.json", json(200, kManifest));
