@@ -157,7 +157,8 @@ Result<bool> run_sudo_with_password(std::string& password, const std::vector<std
     ssize_t n = ::send(in_ours.fd, line.data() + at, line.size() - at, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      write_error = errno;
+      // sudo closed its input unread (still-valid credentials): its status tells.
+      if (errno != EPIPE && errno != ECONNRESET) write_error = errno;
       break;
     }
     at += size_t(n);

@@ -111,7 +111,7 @@ struct Scratch {
                "log=\"" + (root / "calls").string() + "\"\n"
                "echo \"== " + name + "\" >> \"$log\"\n"
                "for a in \"$@\"; do echo \"arg: $a\" >> \"$log\"; done\n"
-               "if [ \"" + name + "\" = sudo ] && [ \"$1\" = -S ]; then echo \"stdin: $(cat)\" >> \"$log\"; fi\n"
+               "if [ \"" + name + "\" = sudo ] && [ \"$1\" = -S ]; then echo \"stdin: $(/bin/cat)\" >> \"$log\"; fi\n"
                "printf '%s' '" + output + "'\n"
                "exit " + std::to_string(status) + "\n",
                0755);

@@ -238,5 +238,18 @@ TEST_F(PackageFixture, EmptyPasswordIsStillFedAndRpmUsesItsTool) {
   EXPECT_NE(calls.find("/package.rpm\nstdin: \n"), std::string::npos) << calls;
 }
 
+// sudo with still-valid credentials never reads its input and may be gone before the password
+// is written: its exit status decides, not the closed input.
+TEST_F(PackageFixture, SudoThatNeverReadsThePasswordIsJudgedByItsStatus) {
+  scratch.tool("pkexec", 1);
+  // Larger than the socket buffer, so the write is still going when sudo closes its end.
+  scratch.tool("zenity", 0, std::string(1 << 20, 'p'));
+  write_file(scratch.bin / "sudo", "#!/bin/sh\nexec 0<&-\necho \"== sudo\" >> \"" + (scratch.root / "calls").string() +
+             "\"\nexit 0\n", 0755);
+  Status s = install_update(deb, program, BundleKind::Deb);
+  EXPECT_EQ(s ? "" : s.error(), "");
+  EXPECT_EQ(scratch.calls().find("== sudo\n== sudo"), std::string::npos) << "plain sudo ran after a success";
+}
+
 }  // namespace
 }  // namespace tavro::services::updater
