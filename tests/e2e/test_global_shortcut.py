@@ -36,15 +36,11 @@ while True:
 
 
 class GlobalShortcutTest(E2ETestCase):
+    window_manager = True
+
     def setUp(self):
         super().setUp()
         self.env = dict(os.environ, DISPLAY=self.display.name)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, start_new_session=True)
-        self.addCleanup(wm.wait)
-        self.addCleanup(wm.terminate)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x("xprop", "-root"), 20,
-                 "the window manager")
 
     def x(self, *argv):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30).stdout
