@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/launch_environment.h"
+#include "runtime/resource_table.h"
 #include "runtime/service.h"
 #include "runtime/window.h"
 #include "runtime/worker_pool.h"
@@ -87,6 +88,9 @@ class App {
 
   WorkerPool& workers() { return workers_; }
 
+  // The objects pages hold by id; emptied by the resources service at exit.
+  ResourceTables& resources() { return resources_; }
+
   // State a service keeps for the life of the application, one object per type, made on
   // first use. Any thread; the object guards its own data.
   template <class T>
@@ -154,6 +158,7 @@ class App {
   CloseGuard close_guard_;
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
+  ResourceTables resources_;
   WorkerPool workers_;
   static gboolean loop_started(gpointer data);
   void follow(const std::shared_ptr<Window>& window, const std::shared_ptr<WebView>& webview);

@@ -105,13 +105,13 @@ void ResourceTables::clear() {
 }
 
 std::shared_ptr<PageResourceTable> webview_resources(App& app, const WebView& view) {
-  return app.state<ResourceTables>().webview(view.label());
+  return app.resources().webview(view.label());
 }
 
 std::shared_ptr<PageResourceTable> window_resources(App& app, const WebView& view) {
-  return app.state<ResourceTables>().window(view.window_label());
+  return app.resources().window(view.window_label());
 }
 
-std::shared_ptr<PageResourceTable> app_resources(App& app) { return app.state<ResourceTables>().app(); }
+std::shared_ptr<PageResourceTable> app_resources(App& app) { return app.resources().app(); }
 
 }  // namespace tavro::runtime

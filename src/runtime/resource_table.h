@@ -102,8 +102,7 @@ class ResourceTables {
   std::shared_ptr<PageResourceTable> app_ = std::make_shared<PageResourceTable>();
 };
 
-// The tables a command uses, kept in the application's state: the calling web view's, its
-// window's and the application's own.
+// The tables a command uses: the calling web view's, its window's and the application's own.
 std::shared_ptr<PageResourceTable> webview_resources(App& app, const WebView& view);
 std::shared_ptr<PageResourceTable> window_resources(App& app, const WebView& view);
 std::shared_ptr<PageResourceTable> app_resources(App& app);

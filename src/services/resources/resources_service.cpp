@@ -33,7 +33,7 @@ runtime::Service make_resources_service() {
       .name = "resources",
       .on_command = [](runtime::CommandCall& call) { return answer_from_table(call, kCommands); },
       // Objects of every table go with the application, before its windows do.
-      .on_exit = [](runtime::App& app) { app.state<runtime::ResourceTables>().clear(); },
+      .on_exit = [](runtime::App& app) { app.resources().clear(); },
   };
 }
 
