@@ -7,13 +7,14 @@
 
 namespace tavro::shell {
 
-Status create_configured_windows(runtime::App& app, const std::function<Status(runtime::App&)>& setup) {
+Status create_configured_windows(runtime::App& app, WebContexts& contexts,
+                                 const std::function<Status(runtime::App&)>& setup) {
   const context::BuiltInContext& ctx = app.context();
   watch_portal_theme([&app](bool dark) { broadcast_theme(app, dark); });
   const context::RgbaImage* icon = ctx.default_window_icon ? &*ctx.default_window_icon : nullptr;
   for (const auto& settings : ctx.config.windows) {
     if (!settings.create) continue;
-    if (Status s = create_window(app, settings, icon); !s) return s;
+    if (Status s = create_window(app, contexts, settings, icon); !s) return s;
   }
   if (Status s = ctx.assets->setup_assets(); !s) return s;
   return setup ? setup(app) : Status{};

@@ -129,9 +129,10 @@ void connect_view_signals(runtime::App& app, WebKitWebView* view, const std::str
 
 }  // namespace
 
-Status create_window(runtime::App& app, const WindowSettings& s, const context::RgbaImage* icon) {
+Status create_window(runtime::App& app, WebContexts& contexts, const WindowSettings& s,
+                     const context::RgbaImage* icon) {
   auto data_dir = webview_data_directory(s);
-  auto web_context = web_context_for(app, data_dir);
+  auto web_context = contexts.context_for(app, data_dir);
   if (!web_context) return fail(web_context.error());
 
   GtkWindow* gtk_window = build_window(s);

@@ -142,8 +142,6 @@ int start(int argc, char** argv) {
 
   if (Status s = app.init_windowing(); !s) die(kBuildFailurePrefix + s.error());
   bridge::install_asset_scheme(app);
-  // Activations of menus and tray icons that pages create reach these receivers.
-  services::install_menu_receiver(app);
 
   // Built-in page services, each set up at once, in this order; the channel-data service
   // comes last.
@@ -158,8 +156,10 @@ int start(int argc, char** argv) {
   if (Status s = app.setup_services(); !s) die(kBuildFailurePrefix + s.error());
   install_load_probe(app);
 
-  int code = app.run([setup = std::move(assembly.setup)](runtime::App& a) -> Status {
-    Status s = create_configured_windows(a, setup);
+  // The windows' web contexts, kept for the life of the process.
+  WebContexts web_contexts;
+  int code = app.run([setup = std::move(assembly.setup), &web_contexts](runtime::App& a) -> Status {
+    Status s = create_configured_windows(a, web_contexts, setup);
     if (!s) {
       std::fprintf(stderr, "Failed to setup app: %s\n", s.error().c_str());
       std::fflush(stderr);

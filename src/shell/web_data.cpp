@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "services/path/directories.h"
 #include "support/gobject.h"
@@ -12,11 +10,6 @@
 
 namespace tavro::shell {
 namespace {
-
-struct WebContexts {
-  std::mutex mutex;
-  std::map<std::string, GObj<WebKitWebContext>> by_directory;  // "" for the default location
-};
 
 GObj<WebKitWebContext> make_context(const std::optional<std::string>& directory) {
   if (!directory) return GObj<WebKitWebContext>(adopt_ref, webkit_web_context_new());
@@ -44,15 +37,13 @@ std::optional<std::string> webview_data_directory(const context::WindowSettings&
   return dir;
 }
 
-Result<WebKitWebContext*> web_context_for(runtime::App& app, const std::optional<std::string>& directory) {
-  auto& contexts = app.state<WebContexts>();
-  std::lock_guard lock(contexts.mutex);
-  auto& slot = contexts.by_directory[directory.value_or("")];
+Result<WebKitWebContext*> WebContexts::context_for(runtime::App& app, const std::optional<std::string>& directory) {
+  auto& slot = by_directory_[directory.value_or("")];
   if (slot) return slot.get();
 
   if (directory && g_mkdir_with_parents(directory->c_str(), 0777) != 0) {
     int error = errno;
-    contexts.by_directory.erase(directory.value_or(""));
+    by_directory_.erase(directory.value_or(""));
     return fail("failed to create the webview data directory " + *directory + ": " + support::os_error_text(error));
   }
   GObj<WebKitWebContext> ctx = make_context(directory);

@@ -3,11 +3,13 @@
 // automation may drive it. One per data directory, shared by the views that use it.
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "context/window_settings.h"
 #include "runtime/app.h"
+#include "support/gobject.h"
 #include "support/result.h"
 
 namespace tavro::shell {
@@ -22,9 +24,17 @@ bool automation_allowed(const char* variable_value);
 // an ERROR record) when that cannot be resolved.
 std::optional<std::string> webview_data_directory(const context::WindowSettings& settings);
 
-// The context for `directory` (the engine's default location when absent), made on first
-// use: the directory is created (0777 before the umask), the application's web-context
-// hooks run once. Main thread.
-Result<WebKitWebContext*> web_context_for(runtime::App& app, const std::optional<std::string>& directory);
+// The web contexts made so far, one per data directory, shared by the views that use it.
+// Main thread.
+class WebContexts {
+ public:
+  // The context for `directory` (the engine's default location when absent), made on first
+  // use: the directory is created (0777 before the umask), the application's web-context
+  // hooks run once.
+  Result<WebKitWebContext*> context_for(runtime::App& app, const std::optional<std::string>& directory);
+
+ private:
+  std::map<std::string, GObj<WebKitWebContext>> by_directory_;  // "" for the default location
+};
 
 }  // namespace tavro::shell

@@ -104,8 +104,7 @@ Result<std::vector<std::shared_ptr<MenuNode>>> MenuBuilder::resolve(std::vector<
   return out;
 }
 
-void MenuBuilder::commit() {
-  auto& channels = app_.state<MenuChannelMap>();
+void MenuBuilder::commit(MenuChannelMap& channels) {
   for (auto& [node, id] : handlers_) {
     auto channel = std::make_shared<bridge::PageChannel>(id, bridge::make_channel_peer(app_, webview_));
     node->keep_handler(channel);

@@ -8,6 +8,7 @@
 
 #include "bridge/wire_values.h"
 #include "runtime/resource_table.h"
+#include "services/menu/menu_channels.h"
 #include "services/menu/menu_node.h"
 #include "services/menu/menu_payload.h"
 
@@ -30,8 +31,8 @@ class MenuBuilder {
   // Loads an icon as the commands read it: theme names as they are, images from the table.
   Result<ItemIcon> load_icon(MenuIconValue value) const;
 
-  // Registers the handlers of everything built so far.
-  void commit();
+  // Registers the handlers of everything built so far in `channels`.
+  void commit(MenuChannelMap& channels);
 
   runtime::PageResourceTable& table() const { return *table_; }
 

@@ -23,6 +23,14 @@ namespace {
 
 using Node = std::shared_ptr<MenuNode>;
 
+// What the service keeps between calls: the menu bars shown, and which page channel hears
+// which item.
+struct Menus {
+  MenuBars bars;
+  MenuChannelMap channels;
+};
+using MenuCommand = Result<Json> (*)(Menus&, CommandCall&);
+
 Result<std::vector<MenuItemPayload>> read_items(const Json& value) {
   if (!value.is_array()) return fail(bridge::type_mismatch("a sequence", value));
   std::vector<MenuItemPayload> items;
@@ -80,7 +88,7 @@ Json reference_with_kind(CommandCall& call, const Node& node) {
   return ref;
 }
 
-Result<Json> new_object(CommandCall& call) {
+Result<Json> new_object(Menus& menus, CommandCall& call) {
   auto kind = bridge::read_argument_with<MenuKind>(call, "kind", read_kind);
   if (!kind) return fail(kind.error());
   auto options_entry = bridge::argument_entry(call, "options", false);
@@ -96,11 +104,11 @@ Result<Json> new_object(CommandCall& call) {
   MenuBuilder builder(call.app, call.webview);
   auto node = builder.build(std::move(*options));
   if (!node) return fail(node.error());
-  builder.commit();
+  builder.commit(menus.channels);
   return reference(call, *node);
 }
 
-Result<Json> create_default(CommandCall& call) {
+Result<Json> create_default(Menus&, CommandCall& call) {
   auto predefined = [](Predefined which) {
     ItemOptions o{.kind = MenuKind::Predefined, .predefined = PredefinedItem{which, {}}};
     return MenuItemPayload{std::move(o)};
@@ -131,7 +139,7 @@ Result<Json> create_default(CommandCall& call) {
   return reference(call, *node);
 }
 
-Result<Json> add_items(CommandCall& call, std::optional<size_t> fixed_position) {
+Result<Json> add_items(Menus& menus, CommandCall& call, std::optional<size_t> fixed_position) {
   auto menu = target(call, kContainers);
   if (!menu) return fail(menu.error());
   auto items = bridge::read_argument_with<std::vector<MenuItemPayload>>(call, "items", read_items);
@@ -146,15 +154,15 @@ Result<Json> add_items(CommandCall& call, std::optional<size_t> fixed_position) 
   auto nodes = builder.resolve(std::move(*items));
   if (!nodes) return fail(nodes.error());
   if (Status s = (*menu)->insert(position, *nodes); !s) return menu_error(s.error());
-  builder.commit();
+  builder.commit(menus.channels);
   return Json(nullptr);
 }
 
-Result<Json> append(CommandCall& call) { return add_items(call, std::nullopt); }
-Result<Json> prepend(CommandCall& call) { return add_items(call, 0); }
-Result<Json> insert(CommandCall& call) { return add_items(call, std::nullopt); }
+Result<Json> append(Menus& menus, CommandCall& call) { return add_items(menus, call, std::nullopt); }
+Result<Json> prepend(Menus& menus, CommandCall& call) { return add_items(menus, call, 0); }
+Result<Json> insert(Menus& menus, CommandCall& call) { return add_items(menus, call, std::nullopt); }
 
-Result<Json> remove(CommandCall& call) {
+Result<Json> remove(Menus&, CommandCall& call) {
   auto menu = target(call, kContainers);
   if (!menu) return fail(menu.error());
   auto ref = bridge::read_argument_with<ItemRef>(call, "item", read_item_ref);
@@ -165,7 +173,7 @@ Result<Json> remove(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> remove_at(CommandCall& call) {
+Result<Json> remove_at(Menus&, CommandCall& call) {
   auto menu = target(call, kContainers);
   if (!menu) return fail(menu.error());
   auto position = bridge::read_argument<size_t>(call, "position");
@@ -175,7 +183,7 @@ Result<Json> remove_at(CommandCall& call) {
   return reference_with_kind(call, removed);
 }
 
-Result<Json> items(CommandCall& call) {
+Result<Json> items(Menus&, CommandCall& call) {
   auto menu = target(call, kContainers);
   if (!menu) return fail(menu.error());
   Json out = Json::array();
@@ -183,7 +191,7 @@ Result<Json> items(CommandCall& call) {
   return out;
 }
 
-Result<Json> get(CommandCall& call) {
+Result<Json> get(Menus&, CommandCall& call) {
   auto menu = target(call, kContainers);
   if (!menu) return fail(menu.error());
   auto id = bridge::read_argument<std::string>(call, "id");
@@ -193,13 +201,13 @@ Result<Json> get(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> text(CommandCall& call) {
+Result<Json> text(Menus&, CommandCall& call) {
   auto item = target(call, kLabelled);
   if (!item) return fail(item.error());
   return Json((*item)->text());
 }
 
-Result<Json> set_text(CommandCall& call) {
+Result<Json> set_text(Menus&, CommandCall& call) {
   auto item = target(call, kLabelled);
   if (!item) return fail(item.error());
   auto text = bridge::read_argument<std::string>(call, "text");
@@ -208,13 +216,13 @@ Result<Json> set_text(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> is_enabled(CommandCall& call) {
+Result<Json> is_enabled(Menus&, CommandCall& call) {
   auto item = target(call, kSwitchable);
   if (!item) return fail(item.error());
   return Json((*item)->enabled());
 }
 
-Result<Json> set_enabled(CommandCall& call) {
+Result<Json> set_enabled(Menus&, CommandCall& call) {
   auto item = target(call, kSwitchable);
   if (!item) return fail(item.error());
   auto enabled = bridge::read_argument<bool>(call, "enabled");
@@ -223,7 +231,7 @@ Result<Json> set_enabled(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> set_accelerator(CommandCall& call) {
+Result<Json> set_accelerator(Menus&, CommandCall& call) {
   auto item = target(call, kWithKeys);
   if (!item) return fail(item.error());
   auto text = bridge::read_optional_argument<std::string>(call, "accelerator");
@@ -238,7 +246,7 @@ Result<Json> set_accelerator(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> set_icon(CommandCall& call) {
+Result<Json> set_icon(Menus&, CommandCall& call) {
   auto item = target(call, kWithIcons);
   if (!item) return fail(item.error());
   auto value = bridge::read_optional_argument_with<MenuIconValue>(call, "icon", read_menu_icon);
@@ -253,13 +261,13 @@ Result<Json> set_icon(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> is_checked(CommandCall& call) {
+Result<Json> is_checked(Menus&, CommandCall& call) {
   auto item = target_of(call, MenuKind::Check);
   if (!item) return fail(item.error());
   return Json((*item)->checked());
 }
 
-Result<Json> set_checked(CommandCall& call) {
+Result<Json> set_checked(Menus&, CommandCall& call) {
   auto item = target_of(call, MenuKind::Check);
   if (!item) return fail(item.error());
   auto checked = bridge::read_argument<bool>(call, "checked");
@@ -269,7 +277,7 @@ Result<Json> set_checked(CommandCall& call) {
 }
 
 // Nothing to do on this desktop beyond the rid check.
-Result<Json> nsapp_menu(CommandCall& call) {
+Result<Json> nsapp_menu(Menus&, CommandCall& call) {
   auto item = target_of(call, MenuKind::Submenu);
   if (!item) return fail(item.error());
   return Json(nullptr);
@@ -284,25 +292,25 @@ Result<std::shared_ptr<runtime::Window>> window_argument(CommandCall& call) {
   return window;
 }
 
-Result<Json> set_as_window_menu(CommandCall& call) {
+Result<Json> set_as_window_menu(Menus& menus, CommandCall& call) {
   auto menu = target_of(call, MenuKind::Menu);
   if (!menu) return fail(menu.error());
   auto window = window_argument(call);
   if (!window) return fail(window.error());
-  auto previous = call.app.state<MenuBars>().set_window_menu(**window, *menu);
+  auto previous = menus.bars.set_window_menu(**window, *menu);
   if (!previous) return fail(previous.error());
   return *previous ? reference(call, *previous) : Json(nullptr);
 }
 
-Result<Json> set_as_app_menu(CommandCall& call) {
+Result<Json> set_as_app_menu(Menus& menus, CommandCall& call) {
   auto menu = target_of(call, MenuKind::Menu);
   if (!menu) return fail(menu.error());
-  auto previous = call.app.state<MenuBars>().set_app_menu(call.app, *menu);
+  auto previous = menus.bars.set_app_menu(call.app, *menu);
   if (!previous) return fail(previous.error());
   return *previous ? reference(call, *previous) : Json(nullptr);
 }
 
-Result<Json> popup(CommandCall& call) {
+Result<Json> popup(Menus&, CommandCall& call) {
   auto menu = target(call, kContainers);
   if (!menu) return fail(menu.error());
   auto window = window_argument(call);
@@ -316,7 +324,7 @@ Result<Json> popup(CommandCall& call) {
   return Json(nullptr);
 }
 
-const JsonCommand kCommands[] = {
+const StateCommand<Menus> kCommands[] = {
     {"new", new_object},
     {"create_default", create_default},
     {"append", append},
@@ -339,7 +347,7 @@ const JsonCommand kCommands[] = {
 };
 
 // Shown on screen: they answer from the event loop once done, after the calls before them.
-const JsonCommand kShowing[] = {
+const StateCommand<Menus> kShowing[] = {
     {"popup", popup},
     {"set_as_app_menu", set_as_app_menu},
     {"set_as_window_menu", set_as_window_menu},
@@ -347,58 +355,58 @@ const JsonCommand kShowing[] = {
 
 // Runs `command` on the main thread, after the image files the call names (item icons)
 // have been read on a worker; false when it names none.
-bool run_after_reading_images(CommandCall& call, Result<Json> (*command)(CommandCall&)) {
+bool run_after_reading_images(const std::shared_ptr<Menus>& menus, CommandCall& call, MenuCommand command) {
   if (!std::holds_alternative<Json>(call.body)) return false;
   auto images = std::make_shared<PreloadedImages>(PreloadedImages::collect(
       std::get<Json>(call.body), [](const std::string& text) { return !native_icon_theme_name(text); }));
   if (images->empty()) return false;
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  owned->app.workers().spawn([owned, images, command] {
+  owned->app.workers().spawn([menus, owned, images, command] {
     images->load();
-    bool posted = runtime::post_to_main([owned, images, command] {
+    bool posted = runtime::post_to_main([menus, owned, images, command] {
       UsePreloadedImages use(images.get());
-      bridge::answer(*owned, command(*owned));
+      bridge::answer(*owned, command(*menus, *owned));
     });
     if (!posted) owned->responder->reject("the event loop has ended");
   });
   return true;
 }
 
-bool handle(CommandCall& call) {
-  for (const JsonCommand& c : kCommands)
-    if (c.name == call.command && run_after_reading_images(call, c.run)) return true;
-  for (const JsonCommand& c : kShowing) {
+bool handle(const std::shared_ptr<Menus>& menus, CommandCall& call) {
+  for (const auto& c : kCommands)
+    if (c.name == call.command && run_after_reading_images(menus, call, c.run)) return true;
+  for (const auto& c : kShowing) {
     if (c.name != call.command) continue;
     auto owned = std::make_shared<CommandCall>(std::move(call));
     auto run = c.run;
-    if (!runtime::post_to_main([owned, run] { bridge::answer(*owned, run(*owned)); }))
+    if (!runtime::post_to_main([menus, owned, run] { bridge::answer(*owned, run(*menus, *owned)); }))
       owned->responder->reject("the event loop has ended");
     return true;
   }
-  return answer_from_table(call, kCommands);
+  return answer_from_table<Menus>(call, kCommands, *menus);
 }
 
 }  // namespace
 
 runtime::Service make_menu_service() {
+  auto menus = std::make_shared<Menus>();
   return runtime::Service{
       .name = "menu",
-      // A window that opens after the application-wide menu was set shows it too.
-      .setup = [](runtime::App& app) -> Status {
-        app.on_webview([&app](runtime::WebView& view) {
-          if (auto window = app.window(view.window_label())) app.state<MenuBars>().window_opened(*window);
+      .setup = [menus](runtime::App& app) -> Status {
+        // A window that opens after the application-wide menu was set shows it too.
+        app.on_webview([&app, menus](runtime::WebView& view) {
+          if (auto window = app.window(view.window_label())) menus->bars.window_opened(*window);
+        });
+        // Activations of the menus pages make, tray icons' menus included: built-in items
+        // act, and the page that made the item hears of it.
+        set_activation_handler([&app, menus](MenuNode& item, const std::string& window_label) {
+          if (item.predefined()) run_predefined_action(app, item, window_label);
+          menus->channels.deliver(item.id(), item.owner());
         });
         return {};
       },
-      .on_command = handle,
+      .on_command = [menus](CommandCall& call) { return handle(menus, call); },
   };
-}
-
-void install_menu_receiver(runtime::App& app) {
-  set_activation_handler([&app](MenuNode& item, const std::string& window_label) {
-    if (item.predefined()) run_predefined_action(app, item, window_label);
-    app.state<MenuChannelMap>().deliver(item.id(), item.owner());
-  });
 }
 
 }  // namespace tavro::services

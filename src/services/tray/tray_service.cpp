@@ -81,7 +81,7 @@ Result<std::shared_ptr<TrayIcon>> tray_of(CommandCall& call) {
   return runtime::app_resources(call.app)->get<TrayIcon>(*rid);
 }
 
-Result<Json> new_tray(CommandCall& call) {
+Result<Json> new_tray(TrayRegistry& registry, CommandCall& call) {
   auto options = bridge::read_optional_argument_with<TrayOptions>(call, "options", read_tray_options);
   if (!options) return fail(options.error());
   std::optional<bridge::CallbackId> handler;
@@ -117,21 +117,20 @@ Result<Json> new_tray(CommandCall& call) {
 
   auto table = runtime::app_resources(call.app);
   ResourceId rid = table->add(icon);
-  call.app.state<TrayRegistry>().put(icon->id(), rid, icon);
+  registry.put(icon->id(), rid, icon);
   return Json::array({rid, icon->id()});
 }
 
-Result<Json> get_by_id(CommandCall& call) {
+Result<Json> get_by_id(TrayRegistry& registry, CommandCall& call) {
   auto id = bridge::read_argument<std::string>(call, "id");
   if (!id) return fail(id.error());
-  auto rid = call.app.state<TrayRegistry>().find(*id, *runtime::app_resources(call.app));
+  auto rid = registry.find(*id, *runtime::app_resources(call.app));
   return rid ? Json(*rid) : Json(nullptr);
 }
 
-Result<Json> remove_by_id(CommandCall& call) {
+Result<Json> remove_by_id(TrayRegistry& registry, CommandCall& call) {
   auto id = bridge::read_argument<std::string>(call, "id");
   if (!id) return fail(id.error());
-  auto& registry = call.app.state<TrayRegistry>();
   auto table = runtime::app_resources(call.app);
   auto rid = registry.find(*id, *table);
   if (!rid) return fail("Can't find a tray associated with this id: " + *id);
@@ -158,10 +157,10 @@ Result<Json> change_icon(CommandCall& call, bool with_template_flag) {
   return Json(nullptr);
 }
 
-Result<Json> set_icon(CommandCall& call) { return change_icon(call, false); }
-Result<Json> set_icon_with_as_template(CommandCall& call) { return change_icon(call, true); }
+Result<Json> set_icon(TrayRegistry&, CommandCall& call) { return change_icon(call, false); }
+Result<Json> set_icon_with_as_template(TrayRegistry&, CommandCall& call) { return change_icon(call, true); }
 
-Result<Json> set_menu(CommandCall& call) {
+Result<Json> set_menu(TrayRegistry&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto ref = bridge::read_optional_argument_with<menu::ItemRef>(call, "menu", menu::read_item_ref);
@@ -180,10 +179,10 @@ Result<Json> set_text(CommandCall& call, const char* key) {
   return Json(nullptr);
 }
 
-Result<Json> set_tooltip(CommandCall& call) { return set_text<&TrayIcon::set_tooltip>(call, "tooltip"); }
-Result<Json> set_title(CommandCall& call) { return set_text<&TrayIcon::set_title>(call, "title"); }
+Result<Json> set_tooltip(TrayRegistry&, CommandCall& call) { return set_text<&TrayIcon::set_tooltip>(call, "tooltip"); }
+Result<Json> set_title(TrayRegistry&, CommandCall& call) { return set_text<&TrayIcon::set_title>(call, "title"); }
 
-Result<Json> set_visible(CommandCall& call) {
+Result<Json> set_visible(TrayRegistry&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto visible = bridge::read_argument<bool>(call, "visible");
@@ -192,7 +191,7 @@ Result<Json> set_visible(CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> set_temp_dir_path(CommandCall& call) {
+Result<Json> set_temp_dir_path(TrayRegistry&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto path = bridge::read_optional_argument<std::string>(call, "path");
@@ -203,7 +202,7 @@ Result<Json> set_temp_dir_path(CommandCall& call) {
 
 // No counterpart on this desktop beyond the checks.
 template <const char* Key>
-Result<Json> flag_only(CommandCall& call) {
+Result<Json> flag_only(TrayRegistry&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto flag = bridge::read_argument<bool>(call, Key);
@@ -213,7 +212,7 @@ Result<Json> flag_only(CommandCall& call) {
 constexpr char kAsTemplate[] = "as_template";
 constexpr char kOnLeft[] = "on_left";
 
-const JsonCommand kCommands[] = {
+const StateCommand<TrayRegistry> kCommands[] = {
     {"new", new_tray},
     {"get_by_id", get_by_id},
     {"remove_by_id", remove_by_id},
@@ -230,29 +229,33 @@ const JsonCommand kCommands[] = {
 
 // Picture files are read on a worker; the call then runs on the main thread, where the
 // icon lives.
-bool handle(CommandCall& call) {
+bool handle(const std::shared_ptr<TrayRegistry>& registry, CommandCall& call) {
   bool known = std::any_of(std::begin(kCommands), std::end(kCommands), [&](auto& c) { return c.name == call.command; });
   if (known && std::holds_alternative<Json>(call.body)) {
     auto images = std::make_shared<PreloadedImages>(
         PreloadedImages::collect(std::get<Json>(call.body), [](const std::string&) { return true; }));
     if (!images->empty()) {
       auto owned = std::make_shared<CommandCall>(std::move(call));
-      owned->app.workers().spawn([owned, images] {
+      owned->app.workers().spawn([registry, owned, images] {
         images->load();
-        bool posted = runtime::post_to_main([owned, images] {
+        bool posted = runtime::post_to_main([registry, owned, images] {
           UsePreloadedImages use(images.get());
-          (void)answer_from_table(*owned, kCommands);
+          (void)answer_from_table<TrayRegistry>(*owned, kCommands, *registry);
         });
         if (!posted) owned->responder->reject("the event loop has ended");
       });
       return true;
     }
   }
-  return answer_from_table(call, kCommands);
+  return answer_from_table<TrayRegistry>(call, kCommands, *registry);
 }
 
 }  // namespace
 
-runtime::Service make_tray_service() { return runtime::Service{.name = "tray", .on_command = handle}; }
+runtime::Service make_tray_service() {
+  auto registry = std::make_shared<TrayRegistry>();
+  return runtime::Service{.name = "tray",
+                          .on_command = [registry](CommandCall& call) { return handle(registry, call); }};
+}
 
 }  // namespace tavro::services

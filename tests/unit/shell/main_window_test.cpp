@@ -51,11 +51,12 @@ class MainWindowTest : public ::testing::Test {
   }
   fs::path root_;
   std::unique_ptr<runtime::App> app_;
+  WebContexts contexts_;
 };
 
 TEST_F(MainWindowTest, WindowTakesTitleSizeAndIconFromItsSettings) {
   auto icon = context::default_window_icon();
-  ASSERT_TRUE(create_window(app(), context::main_window_settings(), &icon).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, context::main_window_settings(), &icon).ok());
   auto window = app().window("main");
   ASSERT_NE(window, nullptr);
   GtkWindow* gw = window->gtk();
@@ -84,7 +85,7 @@ TEST_F(MainWindowTest, WebViewGetsTheEngineSettingsAndTheFirstAddress) {
     const char* uri = webkit_web_view_get_uri(v.webkit());
     uri_at_hook = uri ? uri : "";
   });
-  ASSERT_TRUE(create_window(app(), settings, nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, settings, nullptr).ok());
   auto view = app().webview("main");
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->window_label(), "main");
@@ -114,8 +115,8 @@ TEST_F(MainWindowTest, DataLivesInTheApplicationsLocalDataDirectoryAndTheContext
   auto first = context::main_window_settings();
   auto second = first;
   second.label = "second";
-  ASSERT_TRUE(create_window(app(), first, nullptr).ok());
-  ASSERT_TRUE(create_window(app(), second, nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, first, nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, second, nullptr).ok());
   EXPECT_EQ(context_hooks, 1);
 
   const fs::path dir = root_ / "app.tavro.desktop";
@@ -132,7 +133,7 @@ TEST_F(MainWindowTest, DataDirectoryIsCreatedWithFullPermissionsLessTheUmask) {
   mode_t old = umask(0022);
   auto settings = context::main_window_settings();
   settings.data_directory = (root_ / "a" / "b").string();
-  Status s = create_window(app(), settings, nullptr);
+  Status s = create_window(app(), contexts_, settings, nullptr);
   umask(old);
   ASSERT_TRUE(s.ok()) << s.error();
   struct stat st{};
@@ -144,7 +145,7 @@ TEST_F(MainWindowTest, UnwritableDataHomeFailsTheWindow) {
   const fs::path blocker = root_ / "file";
   { std::ofstream(blocker) << "x"; }
   setenv("XDG_DATA_HOME", blocker.c_str(), 1);  // a plain file where a directory must go
-  Status s = create_window(app(), context::main_window_settings(), nullptr);
+  Status s = create_window(app(), contexts_, context::main_window_settings(), nullptr);
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().find((blocker / "app.tavro.desktop").string()), std::string::npos) << s.error();
   EXPECT_EQ(app().window("main"), nullptr);
@@ -160,7 +161,7 @@ TEST(WebviewAutomation, OnlyTheExactWordTrueAllowsIt) {
 
 TEST_F(MainWindowTest, AutomationVariableReachesTheContext) {
   setenv(kWebviewAutomationVariable, "true", 1);
-  Status s = create_window(app(), context::main_window_settings(), nullptr);
+  Status s = create_window(app(), contexts_, context::main_window_settings(), nullptr);
   unsetenv(kWebviewAutomationVariable);
   ASSERT_TRUE(s.ok());
   EXPECT_TRUE(webkit_web_context_is_automation_allowed(webkit_web_view_get_context(app().webview("main")->webkit())));
@@ -173,7 +174,7 @@ TEST_F(MainWindowTest, CloseGuardKeepsTheWindowOpenAndReportsTheRequest) {
   });
   bool keep_open = true;
   app().set_close_guard([&](runtime::Window& w) { return keep_open && w.label() == "main"; });
-  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, context::main_window_settings(), nullptr).ok());
   auto window = app().window("main");
 
   auto close_button = [&] {
@@ -197,7 +198,7 @@ TEST_F(MainWindowTest, CloseGuardKeepsTheWindowOpenAndReportsTheRequest) {
 }
 
 TEST_F(MainWindowTest, PageClosingItselfLeavesTheWindowEmpty) {
-  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, context::main_window_settings(), nullptr).ok());
   auto view = app().webview("main");
   g_signal_emit_by_name(view->webkit(), "close");
   EXPECT_EQ(view->webkit(), nullptr);
@@ -228,7 +229,7 @@ TEST_F(MainWindowTest, ResizesReachTheHooksInPhysicalPixelsOncePerChange) {
   app().on_window_event([&](runtime::Window& w, const WindowEvent& e) {
     if (e.kind == WindowEvent::Kind::Resized && w.label() == "main") sizes.emplace_back(e.width, e.height);
   });
-  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, context::main_window_settings(), nullptr).ok());
   GtkWindow* gw = app().window("main")->gtk();
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(gw));
   ASSERT_TRUE(spin_until([&] { return !sizes.empty(); }));
@@ -250,7 +251,7 @@ TEST_F(MainWindowTest, EveryNavigationOfTheViewAndItsFramesGoesThroughTheChain) 
                        asked.push_back(url.href());
                        return url.hostname() != "blocked.test";
                      }});
-  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, context::main_window_settings(), nullptr).ok());
   auto has = [&](const std::string& u) { return std::find(asked.begin(), asked.end(), u) != asked.end(); };
   ASSERT_TRUE(spin_until([&] { return has("appasset://localhost/index.html"); }));
 
@@ -269,7 +270,7 @@ TEST_F(MainWindowTest, EveryNavigationOfTheViewAndItsFramesGoesThroughTheChain) 
 }
 
 TEST_F(MainWindowTest, HistoryButtonsBecomePageEventsAndThePageTitleStaysInThePage) {
-  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, context::main_window_settings(), nullptr).ok());
   WebKitWebView* view = app().webview("main")->webkit();
   // Only this test's page counts: the window's own first page may finish loading meanwhile.
   bool loaded = false;
@@ -317,8 +318,8 @@ TEST_F(MainWindowTest, DesktopThemeChangeReachesEveryWindow) {
   });
   auto second = context::main_window_settings();
   second.label = "second";
-  ASSERT_TRUE(create_window(app(), context::main_window_settings(), nullptr).ok());
-  ASSERT_TRUE(create_window(app(), second, nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, context::main_window_settings(), nullptr).ok());
+  ASSERT_TRUE(create_window(app(), contexts_, second, nullptr).ok());
   for (bool dark : {true, false}) {
     themes.clear();
     broadcast_theme(app(), dark);
