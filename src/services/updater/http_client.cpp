@@ -167,7 +167,9 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
+  // Any certificate means any: the library would still check the name of an unverified one.
+  bool check_name = !options.accept_invalid_certs && !options.accept_invalid_hostnames;
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, check_name ? 2L : 0L);
   if (options.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
   if (options.proxy) {
     curl_easy_setopt(c, CURLOPT_PROXY, options.proxy->href().c_str());

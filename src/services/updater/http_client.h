@@ -21,8 +21,8 @@ struct HttpOptions {
   std::string user_agent;
   std::optional<std::chrono::milliseconds> timeout;  // the whole request, every hop and the body
   std::optional<support::Url> proxy;                 // every scheme; unset: the environment's
-  bool accept_invalid_certs = false;
-  bool accept_invalid_hostnames = false;
+  bool accept_invalid_certs = false;      // any certificate, for any host
+  bool accept_invalid_hostnames = false;  // a trusted certificate for another host
   bool allow_insecure_transport = false;  // may go from https to http
   std::optional<std::string> extra_ca_file;  // trusted instead of the system's authorities
 };

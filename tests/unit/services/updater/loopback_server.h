@@ -1,6 +1,6 @@
 #pragma once
-// A plain HTTP/1.1 server on 127.0.0.1 for the updater's client tests: one scripted answer
-// per path, every request recorded. Each connection is served once and closed.
+// An HTTP/1.1 server on 127.0.0.1 for the updater's client tests, plain or over TLS: one
+// scripted answer per path, every request recorded. Each connection is served once and closed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tls_stream.h"
 
 namespace tavro::services::updater::testing {
 
@@ -28,7 +30,7 @@ struct Answer {
 
 class LoopbackServer {
  public:
-  LoopbackServer() {
+  explicit LoopbackServer(SslContext tls = nullptr) : tls_(std::move(tls)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -48,7 +50,9 @@ class LoopbackServer {
     for (auto& t : workers_) t.join();
   }
 
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+  }
   void route(const std::string& path, Answer answer) {
     std::lock_guard lock(mutex_);
     routes_[path] = std::move(answer);
@@ -69,10 +73,12 @@ class LoopbackServer {
     }
   }
 
-  void answer(int client) {
+  void answer(int fd) {
+    ServerStream client(fd, tls_);
     std::string head;
     char c;
-    while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1) head += c;
+    while (head.find("\r\n\r\n") == std::string::npos && client.read(&c, 1) == 1) head += c;
+    if (head.empty()) return;  // the client gave up, as during a refused handshake
     std::string path = head.substr(head.find(' ') + 1);
     path = path.substr(0, path.find(' '));
     Answer a;
@@ -88,21 +94,13 @@ class LoopbackServer {
     for (const auto& [n, v] : a.headers) out += n + ": " + v + "\r\n";
     if (a.content_length) out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
     out += "\r\n";
-    send_all(client, out);
+    client.write_all(out.data(), out.size());
     std::this_thread::sleep_for(a.delay_body);
-    send_all(client, a.body.substr(0, a.drop_after));
-    ::shutdown(client, SHUT_RDWR);
-    ::close(client);
+    std::string body = a.body.substr(0, a.drop_after);
+    client.write_all(body.data(), body.size());
   }
 
-  static void send_all(int fd, const std::string& s) {
-    for (size_t at = 0; at < s.size();) {
-      ssize_t n = ::send(fd, s.data() + at, s.size() - at, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      at += size_t(n);
-    }
-  }
-
+  SslContext tls_;
   int fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
