@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (message.ok()) {
     tavro::bridge::FallbackTarget target{message->cmd, message->callback, message->error,
                                          message->custom_protocol_ipc_blocked};
-    (void)tavro::bridge::plan_fallback_reply(target, tavro::runtime::ReplyError{message->payload}, true);
+    (void)tavro::bridge::plan_fallback_reply(target, tavro::runtime::ReplyError{message->payload});
   }
   auto script = tavro::bridge::format_callback_script(7, text);
   // A script that formatted is one call with the value inside its parentheses.

@@ -148,10 +148,12 @@ int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   runtime::App app(bench_context());
   app.add_service(echo_service());
-  if (Status installed = bridge::install_bridge(app); !installed) {
-    std::fprintf(stderr, "%s\n", installed.error().c_str());
+  auto page_bridge = bridge::make_page_bridge();
+  if (!page_bridge) {
+    std::fprintf(stderr, "%s\n", page_bridge.error().c_str());
     return 1;
   }
+  bridge::install_bridge(app, *page_bridge);
   app.on_web_context(register_echo_scheme);
   std::string page_text = kPage;
   page_text.replace(page_text.find("BYTES"), 5, std::to_string(kLargeBytes));

@@ -59,6 +59,7 @@ report('loaded');
 
 struct Bench {
   runtime::App* app = nullptr;
+  std::shared_ptr<bridge::PageBridge> bridge;
   std::shared_ptr<runtime::WebView> view;
   GBytes* chunk = nullptr;
   GMainLoop* loop = nullptr;
@@ -100,7 +101,7 @@ void send_over_channel(Bench* b, bridge::CallbackId id) {
   b->started = Clock::now();
   if (b->sender.joinable()) b->sender.join();
   b->sender = std::thread([b, id] {
-    bridge::PageChannel channel(id, bridge::make_channel_peer(*b->app, b->view));
+    bridge::PageChannel channel(id, b->bridge->channel_peer(*b->app, b->view));
     const auto* data = static_cast<const uint8_t*>(g_bytes_get_data(b->chunk, nullptr));
     for (size_t i = 0; i < kChunks; ++i)
       if (!channel.send_bytes(runtime::Bytes(data, data + kChunk))) b->failed = true;
@@ -157,8 +158,11 @@ int main(int argc, char** argv) {
   }
   runtime::App app(std::make_shared<const context::BuiltInContext>(std::move(built).value()));
   bench.app = &app;
-  if (auto s = app.add_and_setup_service(services::make_channel_service()); !s) return 1;
-  if (auto s = bridge::install_bridge(app); !s) return 1;
+  auto page_bridge = bridge::make_page_bridge();
+  if (!page_bridge) return 1;
+  bench.bridge = *page_bridge;
+  if (auto s = app.add_and_setup_service(services::make_channel_service(bench.bridge)); !s) return 1;
+  bridge::install_bridge(app, bench.bridge);
 
   GObj<WebKitWebContext> context(adopt_ref, webkit_web_context_new());
   for (const auto& hook : app.web_context_hooks()) hook(context.get());

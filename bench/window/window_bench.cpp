@@ -66,10 +66,12 @@ int main(int argc, char** argv) {
   runtime::App app(std::make_shared<const context::BuiltInContext>(std::move(built).value()));
   app.add_service(services::make_window_service());
   app.add_service(services::make_app_service());
-  if (Status installed = bridge::install_bridge(app); !installed) {
-    std::fprintf(stderr, "%s\n", installed.error().c_str());
+  auto page_bridge = bridge::make_page_bridge();
+  if (!page_bridge) {
+    std::fprintf(stderr, "%s\n", page_bridge.error().c_str());
     return 1;
   }
+  bridge::install_bridge(app, *page_bridge);
   test::BridgeWebView page(app, {{"/bench.html", kPage}});
   if (!page.load("appasset://localhost/bench.html")) {
     std::fprintf(stderr, "the page did not load\n");

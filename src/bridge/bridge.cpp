@@ -9,25 +9,18 @@
 
 namespace tavro::bridge {
 
-void install_bridge(runtime::App& app, BridgeKey made) {
-  auto key = std::make_shared<const BridgeKey>(std::move(made));
+void install_bridge(runtime::App& app, std::shared_ptr<PageBridge> bridge) {
   // Rendered once: the key is written into this text and nowhere else.
-  auto transport = std::make_shared<const std::string>(invoke_transport_script(*key));
+  auto transport = std::make_shared<const std::string>(invoke_transport_script(bridge->key()));
+  std::shared_ptr<const BridgeKey> key(bridge, &bridge->key());
 
   app.on_web_context([&app, key](WebKitWebContext* context) { register_command_scheme(context, app, key); });
-  app.on_webview([&app, key, transport](runtime::WebView& view) {
+  app.on_webview([&app, bridge, transport](runtime::WebView& view) {
     if (!view.webkit()) return;
-    register_message_handler(app, view, key);
+    register_message_handler(app, view, bridge);
     add_page_init_scripts(webkit_web_view_get_user_content_manager(view.webkit()),
                           page_init_scripts(*transport, view.window_label(), view.label(), app.services()));
   });
-}
-
-Status install_bridge(runtime::App& app) {
-  auto key = make_bridge_key();
-  if (!key) return fail(key.error());
-  install_bridge(app, std::move(*key));
-  return {};
 }
 
 }  // namespace tavro::bridge

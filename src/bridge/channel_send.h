@@ -4,6 +4,7 @@
 // data never travels inside script text.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,7 @@ struct ChannelPeer {
   std::string label;
   std::function<Status(const std::string& script)> hand_over;
   std::function<bool()> still_current;  // still the web view that has this label
-  ChannelDataStore* store = nullptr;
+  std::shared_ptr<ChannelDataStore> store;
 };
 
 // Sends `body` to callback `id`. With an index the page gets { message, index } (a page

@@ -8,14 +8,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
-#include "bridge/reply_channel_seam.h"
+#include "runtime/command.h"
 #include "support/headers.h"
 #include "support/result.h"
 
 namespace tavro::bridge {
 
-using ChannelBody = ReplyChannelBody;
+// One message: JSON text or raw bytes, the two kinds of a command's success.
+using ChannelBody = std::variant<runtime::ReplyJson, runtime::ReplyBytes>;
 
 class ChannelDataStore {
  public:

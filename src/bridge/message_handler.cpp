@@ -3,13 +3,11 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include "bridge/callback_script.h"
 #include "bridge/command_request.h"
 #include "bridge/dispatch.h"
 #include "bridge/fallback_message.h"
 #include "bridge/fallback_reply.h"
 #include "bridge/json_text.h"
-#include "bridge/reply_channel_seam.h"
 #include "bridge/script_handover.h"
 #include "runtime/app.h"
 #include "runtime/window.h"
@@ -21,26 +19,9 @@ namespace {
 
 struct HandlerState {
   runtime::App* app;
-  std::shared_ptr<const BridgeKey> key;
+  std::shared_ptr<PageBridge> bridge;
   std::string label;
 };
-
-std::shared_ptr<runtime::CommandResponder> fallback_responder(runtime::App& app,
-                                                              std::shared_ptr<runtime::WebView> webview,
-                                                              FallbackTarget target) {
-  return std::make_shared<runtime::CommandResponder>(
-      [&app, webview = std::move(webview), target = std::move(target)](runtime::CommandReply reply) {
-        const auto& channel = app.state<ReplyChannelSeam>().send;
-        FallbackAction action = plan_fallback_reply(target, std::move(reply), bool(channel));
-        if (auto* script = std::get_if<std::string>(&action)) {
-          (void)hand_over_script(webview, std::move(*script));
-          return;
-        }
-        // A result that cannot go out still settles the call, as an error.
-        if (Status sent = channel(app, webview, target.callback, std::move(std::get<ReplyChannelBody>(action))); !sent)
-          (void)hand_over_script(webview, callback_script(target.error, dump_json(Json(sent.error()))));
-      });
-}
 
 std::string message_text(JSCValue* value) {
   if (jsc_value_is_string(value)) return GCharPtr(jsc_value_to_string(value)).get();
@@ -53,21 +34,21 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   auto webview = state.app->webview(state.label);
   if (!webview || !webview->webkit()) return;
   const char* uri = webkit_web_view_get_uri(webview->webkit());
-  handle_fallback_message(*state.app, *state.key, state.label,
+  handle_fallback_message(*state.app, *state.bridge, state.label,
                           message_text(webkit_javascript_result_get_js_value(result)), uri ? uri : "");
 }
 
 }  // namespace
 
-void register_message_handler(runtime::App& app, runtime::WebView& view, std::shared_ptr<const BridgeKey> key) {
+void register_message_handler(runtime::App& app, runtime::WebView& view, std::shared_ptr<PageBridge> bridge) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.webkit());
   webkit_user_content_manager_register_script_message_handler(manager, kMessageHandlerName);
   g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_message),
-                        new HandlerState{&app, std::move(key), view.label()},
+                        new HandlerState{&app, std::move(bridge), view.label()},
                         [](gpointer p, GClosure*) { delete static_cast<HandlerState*>(p); }, GConnectFlags(0));
 }
 
-void handle_fallback_message(runtime::App& app, const BridgeKey& key, std::string_view label, std::string_view text,
+void handle_fallback_message(runtime::App& app, PageBridge& bridge, std::string_view label, std::string_view text,
                              std::string_view address) {
   auto origin = support::Url::parse(address);
   if (address.empty() || !origin) return;
@@ -83,7 +64,8 @@ void handle_fallback_message(runtime::App& app, const BridgeKey& key, std::strin
                          std::move(*origin), std::move(message->payload), std::move(message->headers),
                          std::move(message->key)};
   FallbackTarget target{message->cmd, message->callback, message->error, message->custom_protocol_ipc_blocked};
-  dispatch_command(app, key, webview, std::move(request), fallback_responder(app, webview, std::move(target)));
+  dispatch_command(app, bridge.key(), webview, std::move(request),
+                   make_fallback_responder(bridge.channel_peer(app, webview), std::move(target)));
 }
 
 }  // namespace tavro::bridge

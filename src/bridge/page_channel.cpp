@@ -3,20 +3,9 @@
 #include "bridge/arguments.h"
 #include "bridge/callback_script.h"
 #include "bridge/json_text.h"
-#include "bridge/script_handover.h"
-#include "runtime/app.h"
-#include "runtime/window.h"
+#include "bridge/page_bridge.h"
 
 namespace tavro::bridge {
-
-ChannelPeer make_channel_peer(runtime::App& app, std::shared_ptr<runtime::WebView> webview) {
-  ChannelPeer peer;
-  peer.label = webview->label();
-  peer.hand_over = [webview](const std::string& script) { return hand_over_script(webview, script); };
-  peer.still_current = [&app, webview] { return app.webview(webview->label()) == webview; };
-  peer.store = &app.state<ChannelDataStore>();
-  return peer;
-}
 
 PageChannel::PageChannel(CallbackId id, ChannelPeer peer) : state_(std::make_shared<State>()) {
   state_->id = id;
@@ -36,10 +25,10 @@ PageChannel::State::~State() {
   (void)peer.hand_over(callback_script(id, "{ end: true, index: " + std::to_string(next_index.load()) + " }"));
 }
 
-Result<PageChannel> read_page_channel(runtime::CommandCall& call, std::string_view name) {
+Result<PageChannel> read_page_channel(runtime::CommandCall& call, const PageBridge& bridge, std::string_view name) {
   auto id = read_channel_argument(call, name);
   if (!id) return fail(id.error());
-  return PageChannel(*id, make_channel_peer(call.app, call.webview));
+  return PageChannel(*id, bridge.channel_peer(call.app, call.webview));
 }
 
 }  // namespace tavro::bridge

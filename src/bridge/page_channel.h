@@ -10,15 +10,9 @@
 #include "runtime/command.h"
 #include "support/json.h"
 
-namespace tavro::runtime {
-class App;
-class WebView;
-}  // namespace tavro::runtime
-
 namespace tavro::bridge {
 
-// The calling web view as a channel peer in `app`.
-ChannelPeer make_channel_peer(runtime::App& app, std::shared_ptr<runtime::WebView> webview);
+class PageBridge;
 
 class PageChannel {
  public:
@@ -51,6 +45,6 @@ class ReplyChannel {
 };
 
 // A channel argument of `call` ("__CHANNEL__:" and an id) bound to the calling web view.
-Result<PageChannel> read_page_channel(runtime::CommandCall& call, std::string_view name);
+Result<PageChannel> read_page_channel(runtime::CommandCall& call, const PageBridge& bridge, std::string_view name);
 
 }  // namespace tavro::bridge

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "runtime/command.h"
 #include "support/result.h"
@@ -25,6 +26,9 @@ struct Service {
   std::function<bool(CommandCall&)> on_command;
   // Run at exit, in registration order.
   std::function<void(App&)> on_exit;
+  // A later launch of the program handed its command line (program first) over to this
+  // one. Any thread.
+  std::function<void(App&, const std::vector<std::string>& argv)> on_later_launch;
   // Page script (unwrapped); injected in registration order.
   std::string page_script;
   // In place of page_script, a script still being made while start-up goes on (facts

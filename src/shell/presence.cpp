@@ -1,6 +1,5 @@
 #include "shell/presence.h"
 
-#include "bridge/events.h"
 #include "runtime/main_thread.h"
 #include "services/deep_link/launch_url.h"
 #include "shell/setup_hook.h"
@@ -29,10 +28,11 @@ std::string fullscreen_sync_script(bool fullscreen) {
          "'; window.dispatchEvent(new CustomEvent('tavro-fullscreen-changed', { detail: " + fs + " }));";
 }
 
-void handle_window_event(runtime::App& app, runtime::Window& window, const runtime::WindowEvent& event) {
+void handle_window_event(runtime::App& app, bridge::PageBridge& bridge, runtime::Window& window,
+                         const runtime::WindowEvent& event) {
   if (event.kind != runtime::WindowEvent::Kind::Resized || window.destroyed()) return;
   bool fullscreen = window.is_fullscreen();
-  (void)bridge::emit_event(app, "tavro-fullscreen", Json(fullscreen));
+  (void)bridge.emit_event(app, "tavro-fullscreen", Json(fullscreen));
   if (auto view = app.webview(window.label())) (void)view->evaluate_script(fullscreen_sync_script(fullscreen));
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/page_bridge.h"
 #include "runtime/app.h"
 
 namespace tavro::shell {
@@ -16,9 +17,10 @@ runtime::PermissionAnswer answer_permission_request(runtime::WebView& view, runt
 // nothing when there is no such window.
 void bring_main_window_forward(runtime::App& app);
 
-// On every resize: "tavro-fullscreen" to all listeners, then the same news to the resized
-// window's own page through its root element and a DOM event.
-void handle_window_event(runtime::App& app, runtime::Window& window, const runtime::WindowEvent& event);
+// On every resize: "tavro-fullscreen" to all listeners of `bridge`, then the same news to
+// the resized window's own page through its root element and a DOM event.
+void handle_window_event(runtime::App& app, bridge::PageBridge& bridge, runtime::Window& window,
+                         const runtime::WindowEvent& event);
 std::string fullscreen_sync_script(bool fullscreen);
 
 // A later launch handed its command line over (bus thread).

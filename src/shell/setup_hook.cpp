@@ -1,6 +1,5 @@
 #include "shell/setup_hook.h"
 
-#include "bridge/events.h"
 #include "services/deep_link/deep_link_service.h"
 #include "shell/presence.h"
 #include "shell/window_toggle.h"
@@ -23,9 +22,9 @@ void register_url_schemes_in_background(runtime::App& app) {
   app.workers().spawn([&app] { (void)services::deep_link::register_all_url_schemes(app); });
 }
 
-void listen_for_deep_links(runtime::App& app) {
-  bridge::listen(app, services::deep_link::kDeepLinkEvent, bridge::ListenTarget::app(),
-                 [&app](const bridge::NativeEvent& event) { on_deep_link_urls(app, event.payload); });
+void listen_for_deep_links(runtime::App& app, bridge::PageBridge& bridge) {
+  bridge.listen(services::deep_link::kDeepLinkEvent, bridge::ListenTarget::app(),
+                [&app](const bridge::NativeEvent& event) { on_deep_link_urls(app, event.payload); });
 }
 
 void register_window_toggle(runtime::App& app, services::global_shortcut::GlobalShortcuts& shortcuts) {
@@ -35,10 +34,10 @@ void register_window_toggle(runtime::App& app, services::global_shortcut::Global
                                     [&app](const auto&, ShortcutState state) { toggle_main_window(app, state); });
 }
 
-Status run_shell_setup(runtime::App& app, std::optional<std::string> server_url,
+Status run_shell_setup(runtime::App& app, bridge::PageBridge& bridge, std::optional<std::string> server_url,
                        services::global_shortcut::GlobalShortcuts& shortcuts) {
   register_url_schemes_in_background(app);
-  listen_for_deep_links(app);
+  listen_for_deep_links(app, bridge);
   register_window_toggle(app, shortcuts);
   navigate_to_start_address(app, server_url);
   return {};

@@ -55,7 +55,9 @@ constexpr char kBuildFailurePrefix[] = "error while running Tavro desktop applic
 
 // What start-up installs before the context exists; moved into the application once built.
 struct Assembly {
-  std::optional<bridge::BridgeKey> key;
+  // The page bridge's key, listeners and parked channel data, handed to the carriers and
+  // to every service that emits events, listens or opens channels.
+  std::shared_ptr<bridge::PageBridge> bridge;
   runtime::App::PermissionHook permission;
   std::vector<runtime::Service> services;
   // Told the application once it exists.
@@ -65,9 +67,9 @@ struct Assembly {
 
 Assembly assemble(LaunchOverrides overrides) {
   Assembly a;
-  auto key = bridge::make_bridge_key();
-  if (!key) die("an unexpected error occurred while making the bridge key: " + key.error());
-  a.key = std::move(key).value();
+  auto page_bridge = bridge::make_page_bridge();
+  if (!page_bridge) die("an unexpected error occurred while making the bridge key: " + page_bridge.error());
+  a.bridge = std::move(page_bridge).value();
 
   a.permission = answer_permission_request;
 
@@ -75,13 +77,13 @@ Assembly assemble(LaunchOverrides overrides) {
   //  1 "single-instance" (second-launch callback on_second_instance)
   a.services.push_back(services::single_instance::make_single_instance_service(on_second_instance));
   //  2 "deep-link"
-  a.services.push_back(services::deep_link::make_deep_link_service());
+  a.services.push_back(services::deep_link::make_deep_link_service(a.bridge));
   //  3 "os": its facts script waits for the version detection, started here at once
   a.services.push_back(services::os::make_os_service(services::os::start_version_detection()));
   //  4 "process"
   a.services.push_back(services::process::make_process_service());
   //  5 "updater"
-  a.services.push_back(services::make_updater_service());
+  a.services.push_back(services::make_updater_service(a.bridge));
   //  6 "opener" (link-click script on)
   a.services.push_back(services::opener::make_opener_service());
   //  7 "global-shortcut": the setup hook registers the window toggle through `shortcuts`
@@ -92,10 +94,13 @@ Assembly assemble(LaunchOverrides overrides) {
   //  9 "log"
   a.services.push_back(services::log::make_log_service());
 
-  a.window_event_hooks.push_back(handle_window_event);
+  a.window_event_hooks.push_back(
+      [bridge = a.bridge](runtime::App& app, runtime::Window& window, const runtime::WindowEvent& event) {
+        handle_window_event(app, *bridge, window, event);
+      });
 
-  a.setup = [server_url = std::move(overrides.server_url), shortcuts](runtime::App& app) mutable {
-    return run_shell_setup(app, std::move(server_url), *shortcuts);
+  a.setup = [server_url = std::move(overrides.server_url), shortcuts, bridge = a.bridge](runtime::App& app) mutable {
+    return run_shell_setup(app, *bridge, std::move(server_url), *shortcuts);
   };
   return a;
 }
@@ -132,7 +137,7 @@ int start(int argc, char** argv) {
   runtime::App app(build_context());
   app.set_launch_environment(runtime::capture_launch_environment(argc, argv));
   // Pages hear a window event before the shell's own hooks act on it.
-  bridge::install_events(app);
+  bridge::install_events(app, assembly.bridge);
   app.set_permission_handler(std::move(assembly.permission));
   for (auto& service : assembly.services) app.add_service(std::move(service));
   for (auto& hook : assembly.window_event_hooks)
@@ -145,14 +150,16 @@ int start(int argc, char** argv) {
 
   // Built-in page services, each set up at once, in this order; the channel-data service
   // comes last.
-  for (auto make : {services::make_path_service, services::make_event_service, services::make_window_service,
-                    services::make_webview_service, services::make_app_service, services::make_resources_service,
-                    services::make_image_service, services::make_menu_service, services::make_tray_service,
-                    services::make_channel_service}) {
-    if (Status s = app.add_and_setup_service(make()); !s) die(kBuildFailurePrefix + s.error());
+  const auto& page_bridge = assembly.bridge;
+  for (runtime::Service service :
+       {services::make_path_service(), services::make_event_service(page_bridge), services::make_window_service(),
+        services::make_webview_service(), services::make_app_service(), services::make_resources_service(),
+        services::make_image_service(), services::make_menu_service(page_bridge),
+        services::make_tray_service(page_bridge), services::make_channel_service(page_bridge)}) {
+    if (Status s = app.add_and_setup_service(std::move(service)); !s) die(kBuildFailurePrefix + s.error());
   }
   // After the services, so each web view gets every service's page script.
-  bridge::install_bridge(app, std::move(*assembly.key));
+  bridge::install_bridge(app, assembly.bridge);
   if (Status s = app.setup_services(); !s) die(kBuildFailurePrefix + s.error());
   install_load_probe(app);
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "bridge/events.h"
+#include "bridge/page_bridge.h"
 #include "context/builtin_context.h"
 #include "runtime/launch_environment.h"
 #include "services/deep_link/handler_entry.h"
@@ -21,15 +21,31 @@
 namespace tavro::services::deep_link {
 namespace {
 
-
-struct CurrentDeepLinks {
-  std::mutex mutex;
-  std::optional<std::vector<std::string>> urls;
-};
-
 std::optional<std::vector<std::string>> schemes_of(runtime::App& app) {
   return configured_schemes(app.context().config.plugin("deep-link"));
 }
+
+// The last accepted URL, as a one-element list; set and announced under one lock.
+struct CurrentDeepLinks {
+  explicit CurrentDeepLinks(std::shared_ptr<bridge::PageBridge> b) : bridge(std::move(b)) {}
+  std::shared_ptr<bridge::PageBridge> bridge;
+  std::mutex mutex;
+  std::optional<std::vector<std::string>> urls;
+
+  void take(runtime::App& app, const std::vector<std::string>& argv) {
+    auto schemes = schemes_of(app);
+    if (!schemes) return;
+    auto url = launch_deep_link(argv, *schemes);
+    if (!url) return;
+    std::lock_guard lock(mutex);
+    urls = std::vector<std::string>{url->href()};
+    (void)bridge->emit_event(app, kDeepLinkEvent, Json::array({url->href()}));
+  }
+  std::optional<std::vector<std::string>> current() {
+    std::lock_guard lock(mutex);
+    return urls;
+  }
+};
 
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -63,11 +79,11 @@ std::vector<std::string> text_args(const runtime::LaunchEnvironment& env) {
   return out;
 }
 
-bool on_command(runtime::CommandCall& call) {
+bool on_command(const std::shared_ptr<CurrentDeepLinks>& links, runtime::CommandCall& call) {
   if (call.command != "get_current") return false;
   // Off the caller's thread: a launch URL being announced holds the lock meanwhile.
-  call.app.workers().spawn([&app = call.app, responder = call.responder] {
-    auto urls = current_deep_links(app);
+  call.app.workers().spawn([links, responder = call.responder] {
+    auto urls = links->current();
     responder->resolve(urls ? Json(*urls) : Json(nullptr));
   });
   return true;
@@ -75,32 +91,24 @@ bool on_command(runtime::CommandCall& call) {
 
 }  // namespace
 
-runtime::Service make_deep_link_service() {
+runtime::Service make_deep_link_service(std::shared_ptr<bridge::PageBridge> bridge) {
+  auto links = std::make_shared<CurrentDeepLinks>(std::move(bridge));
   runtime::Service service;
   service.name = "deep-link";
-  service.setup = [](runtime::App& app) -> Status {
-    take_launch_url(app, text_args(app.launch_environment()));
+  service.setup = [links](runtime::App& app) -> Status {
+    links->take(app, text_args(app.launch_environment()));
     return {};
   };
-  service.on_command = on_command;
+  service.on_command = [links](runtime::CommandCall& call) { return on_command(links, call); };
+  service.on_later_launch = [links](runtime::App& app, const std::vector<std::string>& argv) {
+    links->take(app, argv);
+  };
   return service;
 }
 
 void take_launch_url(runtime::App& app, const std::vector<std::string>& argv) {
-  auto schemes = schemes_of(app);
-  if (!schemes) return;
-  auto url = launch_deep_link(argv, *schemes);
-  if (!url) return;
-  auto& current = app.state<CurrentDeepLinks>();
-  std::lock_guard lock(current.mutex);
-  current.urls = std::vector<std::string>{url->href()};
-  (void)bridge::emit_event(app, kDeepLinkEvent, Json::array({url->href()}));
-}
-
-std::optional<std::vector<std::string>> current_deep_links(runtime::App& app) {
-  auto& current = app.state<CurrentDeepLinks>();
-  std::lock_guard lock(current.mutex);
-  return current.urls;
+  const runtime::Service* service = app.find_service("deep-link");
+  if (service && service->on_later_launch) service->on_later_launch(app, argv);
 }
 
 Status register_all_url_schemes(runtime::App& app) {

@@ -1,10 +1,11 @@
 #pragma once
 // "deep-link": binds the configured URL schemes to this program and tells the page and the
 // shell when a launch brings one of their URLs.
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bridge/page_bridge.h"
 #include "runtime/app.h"
 #include "runtime/service.h"
 #include "support/result.h"
@@ -13,16 +14,15 @@ namespace tavro::services::deep_link {
 
 inline constexpr char kDeepLinkEvent[] = "deep-link://new-url";
 
-// Takes this process's own launch URL at setup.
-runtime::Service make_deep_link_service();
+// Keeps the current deep link: this process's own launch URL, taken at setup, then each
+// later launch's. When a command line is the program and one URL of a configured scheme,
+// that URL becomes current and "deep-link://new-url" goes to every listener of `bridge`,
+// both under one lock so a listener sees the new value.
+runtime::Service make_deep_link_service(std::shared_ptr<bridge::PageBridge> bridge);
 
-// When `argv` is the program and one URL of a configured scheme: that URL becomes the
-// current deep link and "deep-link://new-url" goes to every listener, both under one lock
-// so a listener sees the new value. Any thread.
+// A later launch's command line, handed to the deep-link service registered in `app`
+// (nothing without one). Any thread.
 void take_launch_url(runtime::App& app, const std::vector<std::string>& argv);
-
-// The last accepted URL, as a one-element list; nullopt before the first.
-std::optional<std::vector<std::string>> current_deep_links(runtime::App& app);
 
 // Writes or repairs each configured scheme's handler entry and makes it the default
 // handler; the first failure stops and is returned. Blocks on the desktop tools.

@@ -3,7 +3,7 @@
 #include "bridge/arguments.h"
 #include "bridge/event_name.h"
 #include "bridge/event_scripts.h"
-#include "bridge/events.h"
+#include "bridge/page_bridge.h"
 #include "bridge/script_handover.h"
 #include "services/event/event_script.h"
 #include "runtime/app.h"
@@ -31,7 +31,7 @@ Result<Json> payload_argument(const CommandCall& call) {
   return payload->value_or(Json());
 }
 
-Result<Json> listen(CommandCall& call) {
+Result<Json> listen(PageBridge& bridge, CommandCall& call) {
   auto event = event_argument(call);
   if (!event) return fail(event.error());
   auto target = target_argument(call);
@@ -39,7 +39,7 @@ Result<Json> listen(CommandCall& call) {
   auto handler = read_argument<CallbackId>(call, "handler");
   if (!handler) return fail(handler.error());
 
-  auto& registry = listener_registry(call.app);
+  auto& registry = bridge.listeners();
   EventId id = registry.next_id();
   if (auto handed = hand_over_script(call.webview, listen_script(*event, id, *target, *handler)); !handed)
     return fail(handed.error());
@@ -53,38 +53,38 @@ Result<Json> listen(CommandCall& call) {
   return Json(id);
 }
 
-Result<Json> unlisten(CommandCall& call) {
+Result<Json> unlisten(PageBridge& bridge, CommandCall& call) {
   auto event = event_argument(call);
   if (!event) return fail(event.error());
   auto id = read_argument<EventId>(call, "event_id");
   if (!id) return fail(id.error());
-  listener_registry(call.app).remove_page_handlers(*event, *id);
+  bridge.listeners().remove_page_handlers(*event, *id);
   return Json();
 }
 
-Result<Json> emit(CommandCall& call) {
+Result<Json> emit(PageBridge& bridge, CommandCall& call) {
   auto event = event_argument(call);
   if (!event) return fail(event.error());
   auto payload = payload_argument(call);
   if (!payload) return fail(payload.error());
-  if (auto sent = emit_event(call.app, *event, *payload); !sent) return fail(sent.error());
+  if (auto sent = bridge.emit_event(call.app, *event, *payload); !sent) return fail(sent.error());
   return Json();
 }
 
-Result<Json> emit_to(CommandCall& call) {
+Result<Json> emit_to(PageBridge& bridge, CommandCall& call) {
   auto target = target_argument(call);
   if (!target) return fail(target.error());
   auto event = event_argument(call);
   if (!event) return fail(event.error());
   auto payload = payload_argument(call);
   if (!payload) return fail(payload.error());
-  if (auto sent = emit_event_to(call.app, *target, *event, *payload); !sent) return fail(sent.error());
+  if (auto sent = bridge.emit_event_to(call.app, *target, *event, *payload); !sent) return fail(sent.error());
   return Json();
 }
 
 }  // namespace
 
-runtime::Service make_event_service() {
+runtime::Service make_event_service(std::shared_ptr<PageBridge> bridge) {
   runtime::Service service;
   service.name = "event";
   service.page_script = std::string(event_service_script());
@@ -92,15 +92,15 @@ runtime::Service make_event_service() {
   // after the other reach the listeners in that order, and a listen is in place before the
   // emit sent after it.
   auto queues = std::make_shared<runtime::SerialQueues>();
-  service.on_command = [queues](CommandCall& call) {
-    Result<Json> (*command)(CommandCall&) = nullptr;
+  service.on_command = [queues, bridge](CommandCall& call) {
+    Result<Json> (*command)(PageBridge&, CommandCall&) = nullptr;
     if (call.command == "listen") command = listen;
     else if (call.command == "unlisten") command = unlisten;
     else if (call.command == "emit") command = emit;
     else if (call.command == "emit_to") command = emit_to;
     if (!command) return false;
     run_in_order(*queues->for_label(call.app.workers(), call.webview->label()), call,
-                 [command](CommandCall& c) { answer(c, command(c)); });
+                 [bridge, command](CommandCall& c) { answer(c, command(*bridge, c)); });
     return true;
   };
   return service;

@@ -104,9 +104,9 @@ Result<std::vector<std::shared_ptr<MenuNode>>> MenuBuilder::resolve(std::vector<
   return out;
 }
 
-void MenuBuilder::commit(MenuChannelMap& channels) {
+void MenuBuilder::commit(MenuChannelMap& channels, const bridge::PageBridge& bridge) {
   for (auto& [node, id] : handlers_) {
-    auto channel = std::make_shared<bridge::PageChannel>(id, bridge::make_channel_peer(app_, webview_));
+    auto channel = std::make_shared<bridge::PageChannel>(id, bridge.channel_peer(app_, webview_));
     node->keep_handler(channel);
     channels.put(node->id(), channel, webview_->label());
   }

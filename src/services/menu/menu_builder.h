@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/page_bridge.h"
 #include "bridge/wire_values.h"
 #include "runtime/resource_table.h"
 #include "services/menu/menu_channels.h"
@@ -31,8 +32,9 @@ class MenuBuilder {
   // Loads an icon as the commands read it: theme names as they are, images from the table.
   Result<ItemIcon> load_icon(MenuIconValue value) const;
 
-  // Registers the handlers of everything built so far in `channels`.
-  void commit(MenuChannelMap& channels);
+  // Registers the handlers of everything built so far in `channels`, each a channel of
+  // `bridge` to the calling page.
+  void commit(MenuChannelMap& channels, const bridge::PageBridge& bridge);
 
   runtime::PageResourceTable& table() const { return *table_; }
 

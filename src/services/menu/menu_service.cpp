@@ -26,6 +26,7 @@ using Node = std::shared_ptr<MenuNode>;
 // What the service keeps between calls: the menu bars shown, and which page channel hears
 // which item.
 struct Menus {
+  std::shared_ptr<bridge::PageBridge> bridge;
   MenuBars bars;
   MenuChannelMap channels;
 };
@@ -104,7 +105,7 @@ Result<Json> new_object(Menus& menus, CommandCall& call) {
   MenuBuilder builder(call.app, call.webview);
   auto node = builder.build(std::move(*options));
   if (!node) return fail(node.error());
-  builder.commit(menus.channels);
+  builder.commit(menus.channels, *menus.bridge);
   return reference(call, *node);
 }
 
@@ -154,7 +155,7 @@ Result<Json> add_items(Menus& menus, CommandCall& call, std::optional<size_t> fi
   auto nodes = builder.resolve(std::move(*items));
   if (!nodes) return fail(nodes.error());
   if (Status s = (*menu)->insert(position, *nodes); !s) return menu_error(s.error());
-  builder.commit(menus.channels);
+  builder.commit(menus.channels, *menus.bridge);
   return Json(nullptr);
 }
 
@@ -388,8 +389,9 @@ bool handle(const std::shared_ptr<Menus>& menus, CommandCall& call) {
 
 }  // namespace
 
-runtime::Service make_menu_service() {
+runtime::Service make_menu_service(std::shared_ptr<bridge::PageBridge> bridge) {
   auto menus = std::make_shared<Menus>();
+  menus->bridge = std::move(bridge);
   return runtime::Service{
       .name = "menu",
       .setup = [menus](runtime::App& app) -> Status {

@@ -22,6 +22,14 @@ using runtime::ResourceId;
 
 namespace {
 
+// What the service keeps between calls: the bridge for the icons' handler channels, and the
+// icons by the id the page knows them by.
+struct Trays {
+  explicit Trays(std::shared_ptr<bridge::PageBridge> b) : bridge(std::move(b)) {}
+  std::shared_ptr<bridge::PageBridge> bridge;
+  TrayRegistry registry;
+};
+
 struct TrayOptions {
   std::optional<std::string> id, tooltip, title, temp_dir;
   std::optional<ImageValue> icon;
@@ -81,7 +89,7 @@ Result<std::shared_ptr<TrayIcon>> tray_of(CommandCall& call) {
   return runtime::app_resources(call.app)->get<TrayIcon>(*rid);
 }
 
-Result<Json> new_tray(TrayRegistry& registry, CommandCall& call) {
+Result<Json> new_tray(Trays& trays, CommandCall& call) {
   auto options = bridge::read_optional_argument_with<TrayOptions>(call, "options", read_tray_options);
   if (!options) return fail(options.error());
   std::optional<bridge::CallbackId> handler;
@@ -112,29 +120,31 @@ Result<Json> new_tray(TrayRegistry& registry, CommandCall& call) {
   if (o.title) icon->set_title(o.title);
   // The library tells of no pointer activity, so the handler channel carries no message;
   // holding it keeps the page's callback until the icon goes.
-  if (handler)
-    icon->keep_handler(std::make_shared<bridge::PageChannel>(*handler, bridge::make_channel_peer(call.app, call.webview)));
+  if (handler) {
+    auto peer = trays.bridge->channel_peer(call.app, call.webview);
+    icon->keep_handler(std::make_shared<bridge::PageChannel>(*handler, std::move(peer)));
+  }
 
   auto table = runtime::app_resources(call.app);
   ResourceId rid = table->add(icon);
-  registry.put(icon->id(), rid, icon);
+  trays.registry.put(icon->id(), rid, icon);
   return Json::array({rid, icon->id()});
 }
 
-Result<Json> get_by_id(TrayRegistry& registry, CommandCall& call) {
+Result<Json> get_by_id(Trays& trays, CommandCall& call) {
   auto id = bridge::read_argument<std::string>(call, "id");
   if (!id) return fail(id.error());
-  auto rid = registry.find(*id, *runtime::app_resources(call.app));
+  auto rid = trays.registry.find(*id, *runtime::app_resources(call.app));
   return rid ? Json(*rid) : Json(nullptr);
 }
 
-Result<Json> remove_by_id(TrayRegistry& registry, CommandCall& call) {
+Result<Json> remove_by_id(Trays& trays, CommandCall& call) {
   auto id = bridge::read_argument<std::string>(call, "id");
   if (!id) return fail(id.error());
   auto table = runtime::app_resources(call.app);
-  auto rid = registry.find(*id, *table);
+  auto rid = trays.registry.find(*id, *table);
   if (!rid) return fail("Can't find a tray associated with this id: " + *id);
-  registry.forget(*id);
+  trays.registry.forget(*id);
   (void)table->close(*rid);
   return Json(nullptr);
 }
@@ -157,10 +167,10 @@ Result<Json> change_icon(CommandCall& call, bool with_template_flag) {
   return Json(nullptr);
 }
 
-Result<Json> set_icon(TrayRegistry&, CommandCall& call) { return change_icon(call, false); }
-Result<Json> set_icon_with_as_template(TrayRegistry&, CommandCall& call) { return change_icon(call, true); }
+Result<Json> set_icon(Trays&, CommandCall& call) { return change_icon(call, false); }
+Result<Json> set_icon_with_as_template(Trays&, CommandCall& call) { return change_icon(call, true); }
 
-Result<Json> set_menu(TrayRegistry&, CommandCall& call) {
+Result<Json> set_menu(Trays&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto ref = bridge::read_optional_argument_with<menu::ItemRef>(call, "menu", menu::read_item_ref);
@@ -179,10 +189,10 @@ Result<Json> set_text(CommandCall& call, const char* key) {
   return Json(nullptr);
 }
 
-Result<Json> set_tooltip(TrayRegistry&, CommandCall& call) { return set_text<&TrayIcon::set_tooltip>(call, "tooltip"); }
-Result<Json> set_title(TrayRegistry&, CommandCall& call) { return set_text<&TrayIcon::set_title>(call, "title"); }
+Result<Json> set_tooltip(Trays&, CommandCall& call) { return set_text<&TrayIcon::set_tooltip>(call, "tooltip"); }
+Result<Json> set_title(Trays&, CommandCall& call) { return set_text<&TrayIcon::set_title>(call, "title"); }
 
-Result<Json> set_visible(TrayRegistry&, CommandCall& call) {
+Result<Json> set_visible(Trays&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto visible = bridge::read_argument<bool>(call, "visible");
@@ -191,7 +201,7 @@ Result<Json> set_visible(TrayRegistry&, CommandCall& call) {
   return Json(nullptr);
 }
 
-Result<Json> set_temp_dir_path(TrayRegistry&, CommandCall& call) {
+Result<Json> set_temp_dir_path(Trays&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto path = bridge::read_optional_argument<std::string>(call, "path");
@@ -202,7 +212,7 @@ Result<Json> set_temp_dir_path(TrayRegistry&, CommandCall& call) {
 
 // No counterpart on this desktop beyond the checks.
 template <const char* Key>
-Result<Json> flag_only(TrayRegistry&, CommandCall& call) {
+Result<Json> flag_only(Trays&, CommandCall& call) {
   auto icon = tray_of(call);
   if (!icon) return fail(icon.error());
   auto flag = bridge::read_argument<bool>(call, Key);
@@ -212,7 +222,7 @@ Result<Json> flag_only(TrayRegistry&, CommandCall& call) {
 constexpr char kAsTemplate[] = "as_template";
 constexpr char kOnLeft[] = "on_left";
 
-const StateCommand<TrayRegistry> kCommands[] = {
+const StateCommand<Trays> kCommands[] = {
     {"new", new_tray},
     {"get_by_id", get_by_id},
     {"remove_by_id", remove_by_id},
@@ -229,33 +239,32 @@ const StateCommand<TrayRegistry> kCommands[] = {
 
 // Picture files are read on a worker; the call then runs on the main thread, where the
 // icon lives.
-bool handle(const std::shared_ptr<TrayRegistry>& registry, CommandCall& call) {
+bool handle(const std::shared_ptr<Trays>& trays, CommandCall& call) {
   bool known = std::any_of(std::begin(kCommands), std::end(kCommands), [&](auto& c) { return c.name == call.command; });
   if (known && std::holds_alternative<Json>(call.body)) {
     auto images = std::make_shared<PreloadedImages>(
         PreloadedImages::collect(std::get<Json>(call.body), [](const std::string&) { return true; }));
     if (!images->empty()) {
       auto owned = std::make_shared<CommandCall>(std::move(call));
-      owned->app.workers().spawn([registry, owned, images] {
+      owned->app.workers().spawn([trays, owned, images] {
         images->load();
-        bool posted = runtime::post_to_main([registry, owned, images] {
+        bool posted = runtime::post_to_main([trays, owned, images] {
           UsePreloadedImages use(images.get());
-          (void)answer_from_table<TrayRegistry>(*owned, kCommands, *registry);
+          (void)answer_from_table<Trays>(*owned, kCommands, *trays);
         });
         if (!posted) owned->responder->reject("the event loop has ended");
       });
       return true;
     }
   }
-  return answer_from_table<TrayRegistry>(call, kCommands, *registry);
+  return answer_from_table<Trays>(call, kCommands, *trays);
 }
 
 }  // namespace
 
-runtime::Service make_tray_service() {
-  auto registry = std::make_shared<TrayRegistry>();
-  return runtime::Service{.name = "tray",
-                          .on_command = [registry](CommandCall& call) { return handle(registry, call); }};
+runtime::Service make_tray_service(std::shared_ptr<bridge::PageBridge> bridge) {
+  auto trays = std::make_shared<Trays>(std::move(bridge));
+  return runtime::Service{.name = "tray", .on_command = [trays](CommandCall& call) { return handle(trays, call); }};
 }
 
 }  // namespace tavro::services

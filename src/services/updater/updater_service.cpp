@@ -28,6 +28,7 @@ using namespace updater;
 struct UpdaterState {
   UpdaterSettings settings;
   BuildFacts build;
+  std::shared_ptr<bridge::PageBridge> bridge;  // download progress goes to the page through it
 };
 
 Result<HeaderPairs> read_header_pairs(const Json& value) {
@@ -96,12 +97,12 @@ struct DownloadArguments {
   std::optional<uint64_t> timeout_ms;
 };
 
-Result<DownloadArguments> read_download_arguments(CommandCall& call) {
+Result<DownloadArguments> read_download_arguments(const UpdaterState& state, CommandCall& call) {
   DownloadArguments args;
   auto rid = bridge::read_argument<runtime::ResourceId>(call, "rid");
   if (!rid) return fail(rid.error());
   args.rid = *rid;
-  auto channel = bridge::read_page_channel(call, "onEvent");
+  auto channel = bridge::read_page_channel(call, *state.bridge, "onEvent");
   if (!channel) return fail(channel.error());
   args.channel.emplace(std::move(*channel));
   auto headers = read_headers_argument(call);
@@ -142,7 +143,7 @@ Result<Fetched> fetch_verified(const UpdaterState& state, CommandCall& call, con
 }
 
 Result<Json> download(const UpdaterState& state, CommandCall& call) {
-  auto args = read_download_arguments(call);
+  auto args = read_download_arguments(state, call);
   if (!args) return fail(args.error());
   auto fetched = fetch_verified(state, call, *args);
   if (!fetched) return fail(fetched.error());
@@ -169,7 +170,7 @@ Result<Json> install(const UpdaterState& state, CommandCall& call) {
 }
 
 Result<Json> download_and_install(const UpdaterState& state, CommandCall& call) {
-  auto args = read_download_arguments(call);
+  auto args = read_download_arguments(state, call);
   if (!args) return fail(args.error());
   // Accepted and without effect here: the page restarts the client when it wants to.
   auto restart = bridge::read_optional_argument<bool>(call, "restart_after_install");
@@ -205,11 +206,11 @@ std::optional<std::string> test_ca_file() {
 
 }  // namespace
 
-runtime::Service make_updater_service() {
+runtime::Service make_updater_service(std::shared_ptr<bridge::PageBridge> bridge) {
   auto state = std::make_shared<std::shared_ptr<const UpdaterState>>();
   return runtime::Service{
       .name = "updater",
-      .setup = [state](runtime::App& app) -> Status {
+      .setup = [state, bridge](runtime::App& app) -> Status {
         const Json* value = app.context().config.plugin("updater");
         auto settings = read_updater_settings(value ? *value : Json(nullptr));
         if (!settings) return fail(settings.error());
@@ -220,7 +221,7 @@ runtime::Service make_updater_service() {
             .user_agent = "tavro-updater/" + app.context().package.version.to_string(),
             .extra_ca_file = test_ca_file(),
         };
-        *state = std::make_shared<const UpdaterState>(UpdaterState{std::move(*settings), std::move(build)});
+        *state = std::make_shared<const UpdaterState>(UpdaterState{std::move(*settings), std::move(build), bridge});
         return {};
       },
       .on_command = [state](CommandCall& call) {

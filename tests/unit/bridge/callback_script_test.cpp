@@ -110,28 +110,26 @@ TEST(PlanFallbackReply, ChoosesScriptOrChannelByResultAndFlags) {
     const char* name;
     FallbackTarget target;
     runtime::CommandReply reply;
-    bool channel_available;
     std::optional<std::string> script;  // nullopt: goes to the reply channel
     bool parse_error = false;           // the script reports the parser's description
   };
   std::vector<Case> cases = {
-      {"array, blocked", blocked, ReplyJson{"[1,2]"}, true, run + "11, [1,2])"},
-      {"array, channel", normal, ReplyJson{"[1,2]"}, true, std::nullopt},
-      {"object, channel", normal, ReplyJson{"{}"}, true, std::nullopt},
-      {"array, no channel yet", normal, ReplyJson{"[1,2]"}, false, run + "11, [1,2])"},
-      {"string never uses a channel", normal, ReplyJson{"\"1.0.3\""}, true, run + "11, \"1.0.3\")"},
-      {"null never uses a channel", normal, ReplyJson{"null"}, true, run + "11, null)"},
-      {"fetch reply is always a script", fetch, ReplyJson{"[1,2]"}, true, run + "11, [1,2])"},
-      {"bytes, blocked", blocked, ReplyBytes{{1, 2, 3}}, true, run + "11, [1,2,3])"},
-      {"bytes, channel", normal, ReplyBytes{{1, 2, 3}}, true, std::nullopt},
-      {"bytes of fetch", fetch, ReplyBytes{{1}}, true, run + "11, [1])"},
-      {"error string", normal, ReplyError{Json("it's \"bad\"")}, true, run + R"(22, "it's \"bad\""))"},
-      {"error object", normal, ReplyError{Json{{"code", 1}}}, true, run + R"(22, {"code":1}))"},
-      {"not JSON goes to error", blocked, ReplyJson{"{oops"}, true, run + "22, \"", true},
+      {"array, blocked", blocked, ReplyJson{"[1,2]"}, run + "11, [1,2])"},
+      {"array, channel", normal, ReplyJson{"[1,2]"}, std::nullopt},
+      {"object, channel", normal, ReplyJson{"{}"}, std::nullopt},
+      {"string never uses a channel", normal, ReplyJson{"\"1.0.3\""}, run + "11, \"1.0.3\")"},
+      {"null never uses a channel", normal, ReplyJson{"null"}, run + "11, null)"},
+      {"fetch reply is always a script", fetch, ReplyJson{"[1,2]"}, run + "11, [1,2])"},
+      {"bytes, blocked", blocked, ReplyBytes{{1, 2, 3}}, run + "11, [1,2,3])"},
+      {"bytes, channel", normal, ReplyBytes{{1, 2, 3}}, std::nullopt},
+      {"bytes of fetch", fetch, ReplyBytes{{1}}, run + "11, [1])"},
+      {"error string", normal, ReplyError{Json("it's \"bad\"")}, run + R"(22, "it's \"bad\""))"},
+      {"error object", normal, ReplyError{Json{{"code", 1}}}, run + R"(22, {"code":1}))"},
+      {"not JSON goes to error", blocked, ReplyJson{"{oops"}, run + "22, \"", true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FallbackAction action = plan_fallback_reply(c.target, c.reply, c.channel_available);
+    FallbackAction action = plan_fallback_reply(c.target, c.reply);
     if (c.parse_error) {
       ASSERT_TRUE(std::holds_alternative<std::string>(action));
       const auto& script = std::get<std::string>(action);
@@ -141,8 +139,8 @@ TEST(PlanFallbackReply, ChoosesScriptOrChannelByResultAndFlags) {
       ASSERT_TRUE(std::holds_alternative<std::string>(action));
       EXPECT_EQ(std::get<std::string>(action), *c.script);
     } else {
-      ASSERT_TRUE(std::holds_alternative<ReplyChannelBody>(action));
-      const auto& body = std::get<ReplyChannelBody>(action);
+      ASSERT_TRUE(std::holds_alternative<ChannelBody>(action));
+      const auto& body = std::get<ChannelBody>(action);
       if (auto* bytes = std::get_if<ReplyBytes>(&c.reply))
         EXPECT_EQ(std::get<ReplyBytes>(body).bytes, bytes->bytes);
       else

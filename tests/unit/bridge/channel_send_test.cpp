@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/channel_send.h"
+#include "bridge/fallback_reply.h"
 #include "services/channel/channel_service.h"
 #include "bridge/page_channel.h"
 
@@ -16,7 +17,7 @@ using runtime::ReplyJson;
 
 // One web view: the scripts it was handed, whether it is still there, the shared store.
 struct FakePeer {
-  ChannelDataStore store;
+  std::shared_ptr<ChannelDataStore> store = std::make_shared<ChannelDataStore>();
   std::string label = "main";
   bool current = true;
   bool refuse = false;
@@ -29,7 +30,7 @@ struct FakePeer {
                          scripts.push_back(s);
                          return {};
                        },
-                       [this] { return current; }, &store};
+                       [this] { return current; }, store};
   }
 };
 
@@ -66,7 +67,7 @@ TEST(ChannelSend, JsonUpTo8191BytesGoesInlineLargerIsParked) {
                               run_callback(9, at_limit),
                               fetch(1, 9, "response"),
                           }));
-  auto parked = fetch_channel_data(page.store, "main", channel_id("0"));
+  auto parked = fetch_channel_data(*page.store, "main", channel_id("0"));
   ASSERT_TRUE(parked.ok());
   EXPECT_EQ(std::get<ReplyJson>(*parked).text, over);
 }
@@ -84,7 +85,7 @@ TEST(ChannelSend, RawBytesUnder1024GoInlineAsArrayBuffer) {
   for (int i = 1; i < 1023; ++i) sevens += ",7";
   EXPECT_EQ(page.scripts[2], run_callback(5, "{ message: new Uint8Array([" + sevens + "]).buffer, index: 1 }"));
   EXPECT_EQ(page.scripts[3], fetch(0, 5, "{ message: response, index: 2 }"));
-  auto parked = fetch_channel_data(page.store, "main", channel_id("0"));
+  auto parked = fetch_channel_data(*page.store, "main", channel_id("0"));
   ASSERT_TRUE(parked.ok());
   EXPECT_EQ(std::get<ReplyBytes>(*parked).bytes, Bytes(1024, 7));
 }
@@ -101,7 +102,7 @@ TEST(ChannelSend, LargeMessageForAGoneWebViewIsDroppedAsSuccess) {
   page.current = false;
   EXPECT_TRUE(send_channel_message(page.peer(), 1, 0, ReplyBytes{Bytes(4096, 1)}).ok());
   EXPECT_TRUE(page.scripts.empty());
-  EXPECT_FALSE(fetch_channel_data(page.store, "main", channel_id("0")).ok());
+  EXPECT_FALSE(fetch_channel_data(*page.store, "main", channel_id("0")).ok());
 }
 
 TEST(ChannelSend, ScriptThatCannotBeHandedOverFailsTheSend) {
@@ -148,6 +149,43 @@ TEST(PageChannel, FailedSendStillTakesAnIndexAndSilentChannelEndsAtZero) {
                               run_callback(2, "{ message: 2, index: 1 }"),
                               run_callback(2, "{ end: true, index: 2 }"),
                           }));
+}
+
+// The message fallback's replies: a structured result goes through a reply channel on the
+// page's own peer, so a large one is parked and fetched whatever services the application
+// has registered; a result that cannot go out still settles the call.
+TEST(FallbackResponder, LargeStructuredResultsAreParkedAndEveryCallIsSettled) {
+  const std::string large = "[" + json_of_size(20000) + "]";
+  const std::string run = "window.__BRIDGE_INTERNALS__.runCallback(";
+  struct Case {
+    const char* name;
+    bool blocked;
+    std::optional<runtime::CommandReply> reply;  // nullopt: dropped unanswered
+    std::string script;
+    bool parked = false;
+  } cases[] = {
+      {"large array, channel", false, ReplyJson{large}, fetch(0, 11, "response"), true},
+      {"large array, blocked", true, ReplyJson{large}, run + "11, JSON.parse('" + large + "'))"},
+      {"small array, channel", false, ReplyJson{"[1,2]"}, run + "11, [1,2])"},
+      {"bytes, channel", false, ReplyBytes{Bytes{1, 2, 3}}, run + "11, new Uint8Array([1,2,3]).buffer)"},
+      {"not JSON, channel", false, ReplyJson{"{oops"}, run + "22, \""},
+      {"dropped", false, std::nullopt, run + "22, \"" + std::string(runtime::kUnansweredCallText) + "\")"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePeer page;
+    {
+      auto responder = make_fallback_responder(page.peer(), FallbackTarget{"plugin:app|version", 11, 22, c.blocked});
+      if (c.reply) responder->respond(std::move(*c.reply));
+    }
+    ASSERT_EQ(page.scripts.size(), 1u);
+    EXPECT_EQ(page.scripts[0].substr(0, c.script.size()), c.script);
+    auto parked = fetch_channel_data(*page.store, "main", channel_id("0"));
+    ASSERT_EQ(parked.ok(), c.parked);
+    if (c.parked) {
+      EXPECT_EQ(std::get<ReplyJson>(*parked).text, large);
+    }
+  }
 }
 
 TEST(ChannelDataStore, IdsCountPerLabelAndRestartWhenTheWebViewIsForgotten) {

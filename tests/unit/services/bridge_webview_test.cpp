@@ -66,6 +66,7 @@ std::shared_ptr<const context::BuiltInContext> program_context() {
 
 // The application's page services that these tests call, the bridge, and one web view.
 struct BridgePage : ::testing::Test {
+  std::shared_ptr<bridge::PageBridge> page_bridge;
   runtime::App app{program_context()};
   std::unique_ptr<test::LoopbackServer> server;
   std::unique_ptr<test::BridgeWebView> page;
@@ -76,7 +77,10 @@ struct BridgePage : ::testing::Test {
     ASSERT_TRUE(app.add_and_setup_service(services::make_path_service()).ok());
     ASSERT_TRUE(app.add_and_setup_service(services::make_app_service()).ok());
     ASSERT_TRUE(app.add_and_setup_service(services::make_image_service()).ok());
-    ASSERT_TRUE(app.add_and_setup_service(services::make_channel_service()).ok());
+    auto made = bridge::make_page_bridge();
+    ASSERT_TRUE(made.ok()) << made.error();
+    page_bridge = std::move(*made);
+    ASSERT_TRUE(app.add_and_setup_service(services::make_channel_service(page_bridge)).ok());
     // The window service's page script alone: its commands are not what these tests look at.
     app.add_service({.name = "window", .page_script = std::string(services::drag_region_script())});
     // The probe's hooks come first, so its script is injected before the bridge's.
@@ -87,7 +91,7 @@ struct BridgePage : ::testing::Test {
       webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view.webkit()), probe);
       webkit_user_script_unref(probe);
     });
-    ASSERT_TRUE(bridge::install_bridge(app).ok());
+    bridge::install_bridge(app, page_bridge);
     server = std::make_unique<test::LoopbackServer>(kDevPort, kDevPages);
     page = std::make_unique<test::BridgeWebView>(app, kBuiltinPages);
   }

@@ -5,7 +5,7 @@
 
 #include "services/event/event_service.h"
 
-#include "bridge/events.h"
+#include "bridge/page_bridge.h"
 #include "runtime/app.h"
 #include "runtime/window.h"
 
@@ -18,7 +18,8 @@ using namespace bridge;
 class EventService : public ::testing::Test {
  protected:
   runtime::App app{nullptr};
-  runtime::Service service = make_event_service();
+  std::shared_ptr<PageBridge> page_bridge = std::make_shared<PageBridge>(BridgeKey("0123456789abcdefghij"));
+  runtime::Service service = make_event_service(page_bridge);
   std::shared_ptr<runtime::WebView> main_view = std::make_shared<runtime::WebView>("main", "main", nullptr);
 
   EventService() { app.add_window(nullptr, main_view); }
@@ -51,13 +52,13 @@ class EventService : public ::testing::Test {
 };
 
 TEST_F(EventService, ListenReturnsTheNextIdOfTheSharedCounter) {
-  EventId native = listen(app, "x", ListenTarget::any(), [](const NativeEvent&) {});
+  EventId native = page_bridge->listen("x", ListenTarget::any(), [](const NativeEvent&) {});
   EXPECT_EQ(ok("listen", R"({"event":"tavro-fullscreen","target":{"kind":"Any"},"handler":7})"),
             std::to_string(native + 1));
   EXPECT_EQ(ok("listen", R"({"event":"","target":{"kind":"Window","label":"main"},"handler":8})"),
             std::to_string(native + 2));
-  EXPECT_EQ(listen(app, "x", ListenTarget::any(), [](const NativeEvent&) {}), native + 3);
-  EXPECT_FALSE(page_keeps_window_open(app, "main"));  // "Window" main, but not close-requested
+  EXPECT_EQ(page_bridge->listen("x", ListenTarget::any(), [](const NativeEvent&) {}), native + 3);
+  EXPECT_FALSE(page_bridge->page_keeps_window_open("main"));  // "Window" main, but not close-requested
 }
 
 TEST_F(EventService, ArgumentFailuresAreWrapped) {
@@ -89,10 +90,10 @@ TEST_F(EventService, EmitsReachNativeListenersByTarget) {
       seen.push_back(who + "=" + std::string(e.payload));
     };
   };
-  listen(app, "e", ListenTarget::any(), record("any"));
-  listen(app, "e", ListenTarget::app(), record("app"));
-  listen(app, "e", ListenTarget::window("main"), record("window"));
-  listen(app, "e", ListenTarget::webview_window("main"), record("webview-window"));
+  page_bridge->listen("e", ListenTarget::any(), record("any"));
+  page_bridge->listen("e", ListenTarget::app(), record("app"));
+  page_bridge->listen("e", ListenTarget::window("main"), record("window"));
+  page_bridge->listen("e", ListenTarget::webview_window("main"), record("webview-window"));
 
   EXPECT_EQ(ok("emit", R"({"event":"e"})"), "null");
   EXPECT_EQ(ok("emit_to", R"({"target":{"kind":"App"},"event":"e","payload":{"a":[1]}})"), "null");
@@ -102,44 +103,44 @@ TEST_F(EventService, EmitsReachNativeListenersByTarget) {
 }
 
 TEST_F(EventService, UnlistenRemovesTheIdFromEveryWebView) {
-  auto& registry = listener_registry(app);
+  auto& registry = page_bridge->listeners();
   EventId id = registry.next_id();
   registry.add_page_handler("main", "shell://close-requested", ListenTarget::window("main"), id);
   registry.add_page_handler("second", "shell://close-requested", ListenTarget::webview_window("main"), id);
-  EXPECT_TRUE(page_keeps_window_open(app, "main"));
+  EXPECT_TRUE(page_bridge->page_keeps_window_open("main"));
   EXPECT_EQ(ok("unlisten", R"({"event":"shell://close-requested","eventId":)" + std::to_string(id) + "}"), "null");
-  EXPECT_FALSE(page_keeps_window_open(app, "main"));
+  EXPECT_FALSE(page_bridge->page_keeps_window_open("main"));
   EXPECT_EQ(ok("unlisten", R"({"event":"shell://close-requested","eventId":12345})"), "null");
 }
 
 TEST_F(EventService, OnlyAnyOtherTargetDoesNotKeepTheWindowOpen) {
-  auto& registry = listener_registry(app);
+  auto& registry = page_bridge->listeners();
   registry.add_page_handler("main", "shell://close-requested", ListenTarget::any(), registry.next_id());
   registry.add_page_handler("main", "shell://close-requested", ListenTarget::any_label("main"), registry.next_id());
   registry.add_page_handler("main", "shell://close-requested", ListenTarget::webview("main"), registry.next_id());
   registry.add_page_handler("main", "shell://close-requested", ListenTarget::window("other"), registry.next_id());
   registry.add_page_handler("main", "shell://resize", ListenTarget::window("main"), registry.next_id());
-  EXPECT_FALSE(page_keeps_window_open(app, "main"));
+  EXPECT_FALSE(page_bridge->page_keeps_window_open("main"));
   registry.add_page_handler("main", "shell://close-requested", ListenTarget::webview_window("main"), registry.next_id());
-  EXPECT_TRUE(page_keeps_window_open(app, "main"));
-  forget_webview(app, "main");
-  EXPECT_FALSE(page_keeps_window_open(app, "main"));
+  EXPECT_TRUE(page_bridge->page_keeps_window_open("main"));
+  page_bridge->forget_webview("main");
+  EXPECT_FALSE(page_bridge->page_keeps_window_open("main"));
 }
 
 // The web view closes, and its listeners are cleared, after its listen script was handed
 // over (from a worker that only queues the script, so it cannot fail).
 TEST_F(EventService, AListenThatLosesTheRaceWithItsWebViewsCloseLeavesNothingBehind) {
   app.remove_webview("main");
-  forget_webview(app, "main");
+  page_bridge->forget_webview("main");
   EXPECT_EQ(error("listen", R"({"event":"shell://close-requested","target":{"kind":"Window","label":"main"},"handler":7})"),
             "webview not found");
-  EXPECT_FALSE(page_keeps_window_open(app, "main"));
+  EXPECT_FALSE(page_bridge->page_keeps_window_open("main"));
 
   // A new web view under the same label is not the one that called.
   app.add_window(nullptr, std::make_shared<runtime::WebView>("main", "main", nullptr));
   EXPECT_EQ(error("listen", R"({"event":"shell://close-requested","target":{"kind":"Window","label":"main"},"handler":8})"),
             "webview not found");
-  EXPECT_FALSE(page_keeps_window_open(app, "main"));
+  EXPECT_FALSE(page_bridge->page_keeps_window_open("main"));
 }
 
 TEST_F(EventService, UnknownCommandIsLeftToTheDispatcher) {

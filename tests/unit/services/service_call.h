@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/page_bridge.h"
 #include "runtime/app.h"
 #include "runtime/service.h"
 #include "runtime/window.h"
@@ -17,6 +18,8 @@
 namespace tavro::services::testing {
 
 struct ServiceCall {
+  // For services that send to pages; nothing here reads the key.
+  std::shared_ptr<bridge::PageBridge> page_bridge = std::make_shared<bridge::PageBridge>(bridge::BridgeKey("test"));
   runtime::App app{nullptr};
   std::shared_ptr<runtime::WebView> view = std::make_shared<runtime::WebView>("main", "main", nullptr);
 

@@ -45,10 +45,13 @@ class EventsInWebView : public ::testing::Test {
     auto built = context::build_builtin_context(bridge::make_embedded_asset_table());
     ASSERT_TRUE(built.ok()) << built.error();
     app_ = std::make_unique<runtime::App>(std::make_shared<const context::BuiltInContext>(std::move(built).value()));
-    bridge::install_events(*app_);
-    ASSERT_TRUE(app_->add_and_setup_service(services::make_event_service()));
-    ASSERT_TRUE(app_->add_and_setup_service(services::make_channel_service()));
-    ASSERT_TRUE(bridge::install_bridge(*app_));
+    auto made = bridge::make_page_bridge();
+    ASSERT_TRUE(made.ok()) << made.error();
+    page_bridge_ = std::move(*made);
+    bridge::install_events(*app_, page_bridge_);
+    ASSERT_TRUE(app_->add_and_setup_service(services::make_event_service(page_bridge_)));
+    ASSERT_TRUE(app_->add_and_setup_service(services::make_channel_service(page_bridge_)));
+    bridge::install_bridge(*app_, page_bridge_);
 
     context_ = GObj<WebKitWebContext>(adopt_ref, webkit_web_context_new_ephemeral());
     for (const auto& hook : app_->web_context_hooks()) hook(context_.get());
@@ -110,6 +113,7 @@ class EventsInWebView : public ::testing::Test {
     return size_t(std::count_if(reports_.begin(), reports_.end(), [&](const auto& r) { return r.starts_with(prefix); }));
   }
 
+  std::shared_ptr<bridge::PageBridge> page_bridge_;
   std::unique_ptr<runtime::App> app_;
   GObj<WebKitWebContext> context_;
   GtkWidget* gtk_window_ = nullptr;
@@ -179,7 +183,7 @@ TEST_F(EventsInWebView, LargeChannelMessageIsParkedAndFetchedOnce) {
     bridge::CallbackId id = 0;
     run("report('channel id ' + channel)");
     id = bridge::CallbackId(std::stoul(wait_report("channel id ").substr(11)));
-    bridge::PageChannel channel(id, bridge::make_channel_peer(*app_, webview_));
+    bridge::PageChannel channel(id, page_bridge_->channel_peer(*app_, webview_));
     ASSERT_TRUE(channel.send_json(Json("small")));
     ASSERT_TRUE(channel.send(runtime::ReplyJson{big}));
   }

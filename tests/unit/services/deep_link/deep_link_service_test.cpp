@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bridge/assets/builtin_asset_table.h"
-#include "bridge/events.h"
+#include "bridge/page_bridge.h"
 #include "context/builtin_context.h"
 
 namespace tavro::services::deep_link {
@@ -49,7 +49,7 @@ TEST(DeepLinkService, OwnLaunchUrlIsCurrentFromTheStart) {
   };
   for (const auto& c : cases) {
     auto app = make_app(c.args);
-    runtime::Service service = make_deep_link_service();
+    runtime::Service service = make_deep_link_service(std::make_shared<bridge::PageBridge>(bridge::BridgeKey("test")));
     EXPECT_EQ(service.name, "deep-link");
     ASSERT_TRUE(service.setup(*app));
     EXPECT_EQ(get_current(*app, service), c.current) << c.args.back();
@@ -58,11 +58,14 @@ TEST(DeepLinkService, OwnLaunchUrlIsCurrentFromTheStart) {
 
 TEST(DeepLinkService, ForwardedLaunchesAnnounceEachAcceptedUrlOnce) {
   auto app = make_app({"/usr/bin/tavro"});
-  runtime::Service service = make_deep_link_service();
+  auto page_bridge = std::make_shared<bridge::PageBridge>(bridge::BridgeKey("test"));
+  // Registered, as the single-instance service finds it by name.
+  app->add_service(make_deep_link_service(page_bridge));
+  const runtime::Service& service = *app->find_service("deep-link");
   ASSERT_TRUE(service.setup(*app));
   std::vector<std::string> heard;
-  bridge::listen(*app, kDeepLinkEvent, bridge::ListenTarget::app(),
-                 [&](const bridge::NativeEvent& e) { heard.emplace_back(e.payload); });
+  page_bridge->listen(kDeepLinkEvent, bridge::ListenTarget::app(),
+                      [&](const bridge::NativeEvent& e) { heard.emplace_back(e.payload); });
 
   // From another thread, as the bus delivers them.
   std::thread([&] {
@@ -74,12 +77,11 @@ TEST(DeepLinkService, ForwardedLaunchesAnnounceEachAcceptedUrlOnce) {
   }).join();
   EXPECT_EQ(heard, (std::vector<std::string>{R"(["tavro://open/a"])", R"(["tavro://open/b"])"}));
   EXPECT_EQ(get_current(*app, service), R"(["tavro://open/b"])");
-  EXPECT_EQ(current_deep_links(*app), (std::vector<std::string>{"tavro://open/b"}));
 }
 
 TEST(DeepLinkService, OtherCommandsAreNotAnswered) {
   auto app = make_app({"/usr/bin/tavro"});
-  runtime::Service service = make_deep_link_service();
+  runtime::Service service = make_deep_link_service(std::make_shared<bridge::PageBridge>(bridge::BridgeKey("test")));
   auto responder = std::make_shared<runtime::CommandResponder>([](runtime::CommandReply) {});
   runtime::CommandCall call{*app, nullptr, "get_everything", Json::object(), {}, responder, std::nullopt};
   EXPECT_FALSE(service.on_command(call));

@@ -24,7 +24,7 @@ Json answer_of(const ServiceCall::Outcome& o) {
 }
 
 struct MenuCalls : ServiceCall {
-  runtime::Service service = make_menu_service();
+  runtime::Service service = make_menu_service(page_bridge);
   Outcome call(const char* command, Json body) { return run(service, command, runtime::Body(std::move(body))); }
   Json made(const char* kind, Json options) { return answer_of(call("new", Json{{"kind", kind}, {"options", options}})); }
 };

@@ -81,7 +81,7 @@ TEST(IconFile, FolderThatIsAFileFails) {
 
 TEST(TrayService, CommandsThatNeedNoIcon) {
   ServiceCall f;
-  auto service = make_tray_service();
+  auto service = make_tray_service(f.page_bridge);
   auto run = [&](const char* command, const char* json) { return f.run(service, command, json); };
   EXPECT_TRUE(answered_json(run("get_by_id", R"({"id": "t"})"), nullptr));
   EXPECT_TRUE(rejected_with(run("remove_by_id", R"({"id": "t"})"), "Can't find a tray associated with this id: t"));
