@@ -57,7 +57,8 @@ void PageBridge::forget_webview(const std::string& label) {
 ChannelPeer PageBridge::channel_peer(runtime::App& app, std::shared_ptr<runtime::WebView> webview) const {
   ChannelPeer peer;
   peer.label = webview->label();
-  peer.hand_over = [webview](const std::string& script) { return hand_over_script(webview, script); };
+  auto batch = std::make_shared<ScriptBatch>(webview);
+  peer.hand_over = [batch](const std::string& script) { return batch->hand_over(script); };
   peer.still_current = [&app, webview] { return app.webview(webview->label()) == webview; };
   peer.store = channel_data_;
   return peer;

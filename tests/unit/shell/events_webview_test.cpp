@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/assets/asset_scheme.h"
@@ -33,6 +34,12 @@ window.listenTo = (tag, event, target) => {
 window.channel = bridge.transformCallback((m) => {
   if (m.end) report('channel end ' + m.index);
   else report('channel message ' + m.index + ' ' + m.message.length);
+});
+const seen = [];
+window.ordered = bridge.transformCallback((m) => {
+  if (m.end) { report('ordered end ' + m.index + ' ' + seen.join(',')); return; }
+  seen.push(m.index + ':' + m.message);
+  if (m.message === 3) throw new Error('a page callback that fails');
 });
 report('loaded');
 </script>)HTML";
@@ -195,6 +202,26 @@ TEST_F(EventsInWebView, LargeChannelMessageIsParkedAndFetchedOnce) {
   EXPECT_EQ(wait_report("again "), "again error \"data not found\"");
   run("call('nohdr', 'plugin:__BRIDGE_CHANNEL__|fetch', null)");
   EXPECT_EQ(wait_report("nohdr "), "nohdr error \"missing channel id header\"");
+}
+
+// Messages sent from a worker while the main thread is busy reach the page together; each
+// still arrives once, in order, and a callback that throws does not cost the others.
+TEST_F(EventsInWebView, ChannelMessagesFromAWorkerKeepTheirOrderAndStandAlone) {
+  run("report('ordered id ' + ordered)");
+  auto id = bridge::CallbackId(std::stoul(wait_report("ordered id ").substr(11)));
+  constexpr int kFromWorker = 100;
+  {
+    bridge::PageChannel channel(id, page_bridge_->channel_peer(*app_, webview_));
+    std::thread worker([&] {
+      for (int i = 0; i < kFromWorker; ++i) ASSERT_TRUE(channel.send_json(Json(i)));
+    });
+    worker.join();
+    // On the main thread, with the worker's messages still queued: it must come after them.
+    ASSERT_TRUE(channel.send_json(Json(kFromWorker)));
+  }
+  std::string expected = "ordered end " + std::to_string(kFromWorker + 1) + " ";
+  for (int i = 0; i <= kFromWorker; ++i) expected += std::to_string(i) + ":" + std::to_string(i) + (i < kFromWorker ? "," : "");
+  EXPECT_EQ(wait_report("ordered end "), expected);
 }
 
 }  // namespace
