@@ -1,9 +1,11 @@
 #include "services/updater/update_download.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <system_error>
+
+#include "services/updater/populate_ahead.h"
 
 namespace tavro::services::updater {
 
@@ -12,32 +14,25 @@ namespace {
 // A Content-Length this large is not trusted for reserving memory up front.
 constexpr uint64_t kMaxReserve = uint64_t(4) << 30;
 
-// Large pages for a large artifact: far fewer page faults while it streams in.
-void prefer_huge_pages(const std::vector<uint8_t>& buffer) {
-  constexpr uintptr_t kPage = 4096;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer.data()) + kPage - 1) & ~(kPage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(buffer.data()) + buffer.capacity()) & ~(kPage - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
-Json started_event(std::optional<uint64_t> content_length) {
-  Json data = Json::object();
-  data["contentLength"] = content_length ? Json(*content_length) : Json(nullptr);
-  return Json{{"event", "Started"}, {"data", std::move(data)}};
+// Written by hand: a Progress goes out for every few kilobytes received.
+std::string started_event(std::optional<uint64_t> content_length) {
+  return R"({"event":"Started","data":{"contentLength":)" +
+         (content_length ? std::to_string(*content_length) : std::string("null")) + "}}";
 }
 
-Json progress_event(size_t chunk_length) {
-  return Json{{"event", "Progress"}, {"data", Json{{"chunkLength", chunk_length}}}};
+std::string progress_event(size_t chunk_length) {
+  return R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(chunk_length) + "}}";
 }
 
-Json finished_event() { return Json{{"event", "Finished"}}; }
+std::string finished_event() { return R"({"event":"Finished"})"; }
 
 Result<std::vector<uint8_t>> download_update(const PendingUpdate& update, const BuildFacts& build,
-                                             const std::function<void(const Json&)>& progress) {
+                                             const std::function<void(std::string message)>& progress) {
   const support::Headers headers = with_default_accept(update.request.headers, "application/octet-stream");
   std::vector<uint8_t> bytes;
+  std::unique_ptr<PopulateAhead> populate;  // only while the buffer stays where it is
   HttpHead head;
   bool started = false;
   HttpSink sink{
@@ -48,8 +43,10 @@ Result<std::vector<uint8_t>> download_update(const PendingUpdate& update, const 
         if (h.content_length && *h.content_length <= kMaxReserve) {
           try {
             bytes.reserve(size_t(*h.content_length));
-            prefer_huge_pages(bytes);
+            if (bytes.capacity() >= PopulateAhead::kStep)
+              populate = std::make_unique<PopulateAhead>(bytes.data(), bytes.capacity());
           } catch (const std::bad_alloc&) {
+          } catch (const std::system_error&) {  // no thread: the download faults its pages in itself
           }
         }
         return true;
@@ -60,12 +57,15 @@ Result<std::vector<uint8_t>> download_update(const PendingUpdate& update, const 
           progress(started_event(head.content_length));
         }
         progress(progress_event(chunk.size()));
+        if (bytes.size() + chunk.size() > bytes.capacity()) populate.reset();  // the buffer is about to move
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        if (populate) populate->reached(bytes.size());
         return true;
       },
   };
-  if (auto failure = http_get(update.download_url, headers, http_options(update.request, build), sink))
-    return fail(failure->message);
+  auto failure = http_get(update.download_url, headers, http_options(update.request, build), sink);
+  populate.reset();
+  if (failure) return fail(failure->message);
   if (head.status < 200 || head.status > 299)
     return fail("`Download request failed with status: " + status_text(head.status) + "`");
   progress(finished_event());

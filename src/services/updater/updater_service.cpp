@@ -133,7 +133,8 @@ Result<Fetched> fetch_verified(const UpdaterState& state, CommandCall& call, con
 
   const bridge::PageChannel& channel = *args.channel;
   // A message the page cannot take is dropped; the download goes on.
-  auto bytes = download_update(update, state.build, [&](const Json& event) { (void)channel.send_json(event); });
+  auto bytes = download_update(update, state.build,
+                               [&](std::string event) { (void)channel.send(runtime::ReplyJson{std::move(event)}); });
   if (!bytes) return fail(bytes.error());
   if (Status s = verify_update_signature(*bytes, update.signature, update.pubkey, update.version,
                                          update.require_signed_version);

@@ -76,7 +76,7 @@ struct TransportFixture : ::testing::Test {
     auto found = check_for_update(args, settings, build);
     if (!found) return fail(found.error());
     if (!*found) return fail("no update");
-    auto bytes = download_update(**found, build, [](const Json&) {});
+    auto bytes = download_update(**found, build, [](std::string) {});
     if (!bytes) return fail("download: " + bytes.error());
     return std::string(bytes->begin(), bytes->end());
   }

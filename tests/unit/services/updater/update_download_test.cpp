@@ -21,28 +21,30 @@ struct DownloadFixture : ::testing::Test {
     return u;
   }
   Result<std::vector<uint8_t>> run(const PendingUpdate& u) {
-    return download_update(u, build, [&](const Json& e) { events.push_back(e.dump()); });
+    return download_update(u, build, [&](std::string e) { events.push_back(std::move(e)); });
   }
 };
 
 TEST_F(DownloadFixture, ProgressIsStartedThenOneProgressPerChunkThenFinished) {
-  std::string body(3 * 1024 * 1024, 'a');
+  // Large enough that the buffer's pages are faulted in ahead of the bytes, which must not
+  // touch what has arrived.
+  std::string body(10 * 1024 * 1024 + 3, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 7 % 251 + 1);
   for (bool known : {true, false}) {
     events.clear();
     server.route("/a", Answer{.body = body, .content_length = known});
     auto bytes = run(update_for("/a"));
     ASSERT_TRUE(bytes) << bytes.error();
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), body);
+    EXPECT_TRUE(std::string(bytes->begin(), bytes->end()) == body) << "the artifact arrived changed";
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), known ? R"({"event":"Started","data":{"contentLength":3145728}})"
+    EXPECT_EQ(events.front(), known ? R"({"event":"Started","data":{"contentLength":10485763}})"
                                     : R"({"event":"Started","data":{"contentLength":null}})");
     EXPECT_EQ(events.back(), R"({"event":"Finished"})");
     size_t total = 0;
     for (size_t i = 1; i + 1 < events.size(); ++i) {
-      Json e = Json::parse(events[i]);
-      ASSERT_EQ(e["event"], "Progress") << events[i];
-      ASSERT_EQ(e.size(), 2u);
-      total += e["data"]["chunkLength"].get<size_t>();
+      size_t length = Json::parse(events[i])["data"]["chunkLength"].get<size_t>();
+      ASSERT_EQ(events[i], R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(length) + "}}");
+      total += length;
     }
     EXPECT_EQ(total, body.size());
   }
@@ -78,7 +80,7 @@ TEST_F(DownloadFixture, StatusOutside2xxFailsInBackticksBeforeAnyEvent) {
 }
 
 TEST_F(DownloadFixture, ConnectionDroppedMidBodyFailsWithoutFinished) {
-  server.route("/cut", Answer{.body = std::string(1 << 20, 'b'), .drop_after = 1000});
+  server.route("/cut", Answer{.body = std::string(96 << 20, 'b'), .drop_after = 5 << 20});
   auto bytes = run(update_for("/cut"));
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().rfind("error reading response body: ", 0), 0u) << bytes.error();
