@@ -1,44 +1,87 @@
-// A 256 MiB update artifact from a loopback HTTP server: the updater's download into memory
-// (with its progress messages built) against the curl tool fetching the same file, both
-// thrown away (-o /dev/null) and kept (written to a file under /dev/shm), and its signature
-// check against `minisign -V` on the same file. Also the download's peak memory above the
-// idle figure, as a multiple of the artifact size. Needs curl and minisign on PATH.
+// A 256 MiB update artifact from a loopback server, over http and over https: the
+// updater's download into memory, its progress messages going through a real page channel
+// to a real web view, against the curl tool fetching the same file; then its signature
+// check against `minisign -V` on the same file; and the download's peak memory above the
+// idle figure, as a multiple of the artifact size. Needs a display, curl, minisign, openssl.
+//
+// The baseline is `curl -o /dev/null`: the client keeps the artifact in memory and writes no
+// file, so curl writing nothing is the like-for-like transfer. curl writing to a file (under
+// /dev/shm) also pays for a file system and is printed for reference only.
 //
 //   bench_updater [rounds]     prints each round, the medians and the ratios
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../tests/unit/services/updater/test_certificates.h"
+#include "bridge/assets/asset_scheme.h"
+#include "bridge/bridge.h"
+#include "bridge/page_bridge.h"
+#include "bridge/page_channel.h"
+#include "context/builtin_context.h"
+#include "runtime/app.h"
+#include "runtime/main_thread.h"
+#include "runtime/window.h"
+#include "services/channel/channel_service.h"
 #include "services/updater/minisign.h"
 #include "services/updater/update_download.h"
+#include "support/gobject.h"
 
 namespace {
 
+using namespace tavro;
 using namespace tavro::services::updater;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kSize = size_t(256) << 20;
 
-// Serves one file to every connection, straight from the page cache, so the server holds
-// no copy of it in this process.
+// Counts what a download's channel brings and checks its order: Started first, Progress
+// after it, Finished last, then the end.
+constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><script>
+const report = (text) => window.webkit.messageHandlers.bench.postMessage(text);
+window.benchDownload = function () {
+  let total = 0, messages = 0, started = false, finished = false, inOrder = true;
+  const id = window.__BRIDGE_INTERNALS__.transformCallback(function (m) {
+    if (m.end) { report('done:' + total + ':' + messages + ':' + (inOrder && finished && m.index === messages)); return; }
+    messages++;
+    const e = m.message;
+    if (finished) inOrder = false;
+    if (e.event === 'Started') { if (started) inOrder = false; started = true; }
+    else if (e.event === 'Progress') { if (!started) inOrder = false; total += e.data.chunkLength; }
+    else if (e.event === 'Finished') finished = true;
+    else inOrder = false;
+  });
+  report('ready:' + id);
+};
+report('loaded');
+</script>)HTML";
+
+// Serves one file to every connection: plainly straight from the page cache, over TLS in
+// 1 MiB reads, so the server never holds a copy of the artifact in this process.
 class FileServer {
  public:
-  explicit FileServer(std::string path) : path_(std::move(path)) {
+  FileServer(std::string path, services::updater::testing::SslContext tls) : path_(std::move(path)), tls_(std::move(tls)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -50,40 +93,87 @@ class FileServer {
     port_ = ntohs(addr.sin_port);
     std::thread([this] { serve(); }).detach();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/artifact"; }
+  std::string url() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/artifact";
+  }
 
  private:
   void serve() {
     for (;;) {
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::thread([this, c] {
-        char buf[4096];
-        std::string head;
-        while (head.find("\r\n\r\n") == std::string::npos) {
-          ssize_t n = ::read(c, buf, sizeof buf);
-          if (n <= 0) break;
-          head.append(buf, size_t(n));
-        }
-        int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        ::fstat(file, &st);
-        std::string out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(st.st_size) +
-                          "\r\nConnection: close\r\n\r\n";
-        (void)::write(c, out.data(), out.size());
-        off_t offset = 0;
-        while (offset < st.st_size)
-          if (::sendfile(c, file, &offset, size_t(st.st_size - offset)) <= 0) break;
-        ::close(file);
-        ::shutdown(c, SHUT_RDWR);
-        ::close(c);
-      }).detach();
+      if (c >= 0) std::thread([this, c] { answer(c); }).detach();
     }
   }
+  void answer(int fd) {
+    services::updater::testing::ServerStream client(fd, tls_);
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      long n = client.read(buf, sizeof buf);
+      if (n <= 0) return;
+      head.append(buf, size_t(n));
+    }
+    int file = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    ::fstat(file, &st);
+    std::string out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(st.st_size) +
+                      "\r\nConnection: close\r\n\r\n";
+    client.write_all(out.data(), out.size());
+    off_t offset = 0;
+    if (client.tls()) {
+      std::vector<char> block(1 << 20);
+      for (ssize_t n; (n = ::pread(file, block.data(), block.size(), offset)) > 0; offset += n)
+        if (!client.write_all(block.data(), size_t(n))) break;
+    } else {
+      while (offset < st.st_size)
+        if (::sendfile(fd, file, &offset, size_t(st.st_size - offset)) <= 0) break;
+    }
+    ::close(file);
+  }
   std::string path_;
+  services::updater::testing::SslContext tls_;
   int fd_ = -1;
   uint16_t port_ = 0;
 };
+
+// What the page reports, handed from the main thread to the thread that runs the bench.
+class Mailbox {
+ public:
+  void put(std::string text) {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(std::move(text));
+    ready_.notify_one();
+  }
+  std::string take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !texts_.empty(); });
+    std::string text = std::move(texts_.front());
+    texts_.pop_front();
+    return text;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> texts_;
+};
+
+struct Page {
+  runtime::App* app = nullptr;
+  std::shared_ptr<bridge::PageBridge> bridge;
+  std::shared_ptr<runtime::WebView> view;
+  Mailbox mailbox;
+};
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  GObj<GInputStream> stream(adopt_ref, g_memory_input_stream_new_from_data(kPage, gssize(strlen(kPage)), nullptr));
+  webkit_uri_scheme_request_finish(request, stream.get(), gint64(strlen(kPage)), "text/html");
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  static_cast<Page*>(data)->mailbox.put(text.get());
+}
 
 long status_kib(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -93,11 +183,7 @@ long status_kib(const char* field) {
   return -1;
 }
 
-double seconds_of(const std::function<void()>& f) {
-  auto start = Clock::now();
-  f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -111,10 +197,42 @@ std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace
+struct Timing {
+  double download = 0;  // until download_update returned with every byte
+  double page = 0;      // until the page had every message and the end
+};
 
-int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+// One download as the download command runs it, its progress through a page channel.
+Timing download_through_page(Page& page, const PendingUpdate& update, const BuildFacts& build,
+                             std::vector<uint8_t>& bytes) {
+  runtime::post_to_main([&page] { (void)page.view->evaluate_script("benchDownload()"); });
+  std::string ready = page.mailbox.take();
+  auto id = bridge::CallbackId(std::stoul(ready.substr(ready.find(':') + 1)));
+  Timing t;
+  auto start = Clock::now();
+  {
+    bridge::PageChannel channel(id, page.bridge->channel_peer(*page.app, page.view));
+    auto got = download_update(update, build, [&](std::string event) { (void)channel.send(runtime::ReplyJson{std::move(event)}); });
+    t.download = since(start);
+    if (!got || got->size() != kSize) {
+      std::fprintf(stderr, "download failed: %s\n", got ? "short" : got.error().c_str());
+      std::exit(1);
+    }
+    bytes = std::move(*got);
+  }  // the channel's end message
+  std::string done = page.mailbox.take();
+  t.page = since(start);
+  std::string expected = "done:" + std::to_string(kSize) + ":";
+  if (done.rfind(expected, 0) != 0 || !done.ends_with(":true")) {
+    std::fprintf(stderr, "the page saw %s\n", done.c_str());
+    std::exit(1);
+  }
+  return t;
+}
+
+void run(Page& page, int rounds) {
+  page.mailbox.take();  // "loaded"
+  const auto& certs = services::updater::testing::TestCertificates::get();
   char dir_template[] = "/tmp/tavro-bench-updater-XXXXXX";
   std::string dir = ::mkdtemp(dir_template);
   std::string file = dir + "/artifact";
@@ -129,50 +247,52 @@ int main(int argc, char** argv) {
   if (shell("cd " + dir + " && minisign -G -W -f -p key.pub -s key.sec >/dev/null && "
             "minisign -S -s key.sec -m artifact -t 'version:1.0.4' >/dev/null") != 0) {
     std::fprintf(stderr, "minisign is needed\n");
-    return 1;
+    std::exit(1);
   }
-  FileServer server(file);
-
-  PendingUpdate update{.download_url = *tavro::support::Url::parse(server.url())};
-  update.request.allow_insecure_transport = true;
-  BuildFacts build{.user_agent = "tavro-updater/bench"};
-  size_t messages = 0;
-  auto progress = [&](const tavro::Json& event) { messages += event.dump().size() > 0; };
+  FileServer plain(file, nullptr), tls(file, certs.local);
+  BuildFacts build{.user_agent = "tavro-updater/bench", .extra_ca_file = certs.trusted_ca};
+  PendingUpdate over_http{.download_url = *support::Url::parse(plain.url())};
+  over_http.request.allow_insecure_transport = true;
+  PendingUpdate over_https{.download_url = *support::Url::parse(tls.url())};
 
   // Memory first, while nothing else of size has been allocated.
-  long idle = status_kib("VmRSS:");
   std::vector<uint8_t> bytes;
-  {
-    auto got = download_update(update, build, progress);
-    if (!got || got->size() != kSize) {
-      std::fprintf(stderr, "download failed: %s\n", got ? "short" : got.error().c_str());
-      return 1;
-    }
-    bytes = std::move(*got);
-  }
+  long idle = status_kib("VmRSS:");
+  download_through_page(page, over_https, build, bytes);
   long peak = status_kib("VmHWM:");
-  double over = double(peak - idle) * 1024 / double(kSize);
-  std::printf("memory: idle %ld KiB, peak %ld KiB, peak above idle %.3f x the artifact (goal <= 1.1)\n", idle, peak,
-              over);
+  std::printf("memory (https, through the page): idle %ld KiB, peak %ld KiB, peak above idle %.3f x the artifact "
+              "(goal <= 1.1)\n",
+              idle, peak, double(peak - idle) * 1024 / double(kSize));
 
-  std::vector<double> client, curl, curl_kept;
-  for (int i = 0; i < rounds; ++i) {
-    bytes.clear();
-    bytes.shrink_to_fit();
-    client.push_back(seconds_of([&] {
-      auto got = download_update(update, build, progress);
-      bytes = std::move(*got);
-    }));
-    curl.push_back(seconds_of([&] { shell("curl -s -o /dev/null " + server.url()); }));
-    curl_kept.push_back(seconds_of([&] { shell("curl -s -o /dev/shm/tavro-bench-artifact " + server.url()); }));
-    shell("rm -f /dev/shm/tavro-bench-artifact");
-    std::printf("download round %d: client %.3f s, curl to /dev/null %.3f s, curl to a file %.3f s (%zu messages)\n",
-                i + 1, client.back(), curl.back(), curl_kept.back(), messages);
+  std::printf("baseline: curl -o /dev/null (the client keeps the artifact in memory and writes no file); "
+              "curl to a file under /dev/shm for reference\n");
+  const std::string curl = "curl -s --cacert " + certs.trusted_ca;
+  for (const auto* update : {&over_http, &over_https}) {
+    std::string url = update->download_url.href(), scheme = update->download_url.scheme();
+    std::vector<double> client, page_done, to_null, to_file;
+    for (int i = 0; i < rounds; ++i) {
+      bytes.clear();
+      bytes.shrink_to_fit();
+      Timing t = download_through_page(page, *update, build, bytes);
+      client.push_back(t.download);
+      page_done.push_back(t.page);
+      auto start = Clock::now();
+      shell(curl + " -o /dev/null " + url);
+      to_null.push_back(since(start));
+      start = Clock::now();
+      shell(curl + " -o /dev/shm/tavro-bench-artifact " + url);
+      to_file.push_back(since(start));
+      shell("rm -f /dev/shm/tavro-bench-artifact");
+      std::printf("%-5s round %d: client %.3f s (page had every message at %.3f s), curl -o /dev/null %.3f s, "
+                  "curl to a file %.3f s\n",
+                  scheme.c_str(), i + 1, t.download, t.page, to_null.back(), to_file.back());
+    }
+    double base = median(to_null);
+    std::printf("download over %s: client %.3f s, page done %.3f s, curl -o /dev/null %.3f s: ratio %.3f (page done "
+                "%.3f), goal <= 1.1; curl to a file %.3f s: ratio %.3f\n",
+                scheme.c_str(), median(client), median(page_done), base, median(client) / base,
+                median(page_done) / base, median(to_file), median(client) / median(to_file));
   }
-  std::printf("download: client %.3f s, curl to /dev/null %.3f s (ratio %.3f), curl to a file %.3f s (ratio %.3f); "
-              "goal <= 1.1\n",
-              median(client), median(curl), median(client) / median(curl), median(curl_kept),
-              median(client) / median(curl_kept));
 
   std::string pub = dir + "/key.pub", sig = dir + "/artifact.minisig";
   auto b64 = [](const std::string& text) {
@@ -185,16 +305,64 @@ int main(int argc, char** argv) {
   std::string pub_b64 = b64(read_text(pub)), sig_b64 = b64(read_text(sig));
   std::vector<double> verify, tool;
   for (int i = 0; i < rounds; ++i) {
-    verify.push_back(seconds_of([&] {
-      if (!verify_update_signature(bytes, sig_b64, pub_b64, "1.0.4", true)) std::abort();
-    }));
-    tool.push_back(seconds_of([&] {
-      if (shell("minisign -V -q -p " + pub + " -m " + file + " -x " + sig) != 0) std::abort();
-    }));
+    auto start = Clock::now();
+    if (!verify_update_signature(bytes, sig_b64, pub_b64, "1.0.4", true)) std::abort();
+    verify.push_back(since(start));
+    start = Clock::now();
+    if (shell("minisign -V -q -p " + pub + " -m " + file + " -x " + sig) != 0) std::abort();
+    tool.push_back(since(start));
     std::printf("verify round %d: client %.3f s, minisign %.3f s\n", i + 1, verify.back(), tool.back());
   }
   std::printf("verify: client %.3f s, minisign -V %.3f s, ratio %.3f (goal <= 1.0)\n", median(verify), median(tool),
               median(verify) / median(tool));
   shell("rm -rf " + dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no display\n");
+    return 2;
+  }
+  runtime::init_main_thread();
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  auto built = context::build_builtin_context(bridge::make_embedded_asset_table());
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+  runtime::App app(std::make_shared<const context::BuiltInContext>(std::move(built).value()));
+  Page page{.app = &app};
+  auto page_bridge = bridge::make_page_bridge();
+  if (!page_bridge) return 1;
+  page.bridge = *page_bridge;
+  if (auto s = app.add_and_setup_service(services::make_channel_service(page.bridge)); !s) return 1;
+  bridge::install_bridge(app, page.bridge);
+
+  GObj<WebKitWebContext> context(adopt_ref, webkit_web_context_new());
+  for (const auto& hook : app.web_context_hooks()) hook(context.get());
+  webkit_web_context_register_uri_scheme(context.get(), "bench", serve_page, nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  auto* webkit = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webkit));
+  page.view = std::make_shared<runtime::WebView>("main", "main", webkit);
+  app.add_window(std::make_shared<runtime::Window>("main", GTK_WINDOW(window)), page.view);
+  for (const auto& hook : app.webview_hooks()) hook(*page.view);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webkit);
+  webkit_user_content_manager_register_script_message_handler(manager, "bench");
+  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_message), &page);
+
+  GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+  std::thread runner([&] {
+    run(page, rounds);
+    runtime::post_to_main([&] { g_main_loop_quit(loop.get()); });
+  });
+  webkit_web_view_load_uri(webkit, "bench://localhost/page.html");
+  gtk_widget_show_all(window);
+  g_main_loop_run(loop.get());
+  runner.join();
+  gtk_widget_destroy(window);
   return 0;
 }
