@@ -1,11 +1,8 @@
 #include "runtime/launch_environment.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
-#include "support/os_error.h"
+#include "support/running_executable.h"
 
 namespace tavro::runtime {
 namespace {
@@ -14,13 +11,6 @@ std::optional<std::string> env_value(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
   return std::string(value);
-}
-
-Result<std::string> running_executable() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(support::os_error_text(ec.value()));
-  return path.string();
 }
 
 }  // namespace
@@ -32,7 +22,7 @@ LaunchEnvironment capture_launch_environment(int argc, char** argv) {
   env.appdir = env_value("APPDIR");
   auto tmp = env_value("TMPDIR");
   env.temp_dir = tmp ? *tmp : "/tmp";
-  env.executable = running_executable();
+  env.executable = support::running_executable();
   return env;
 }
 

@@ -65,7 +65,7 @@ struct Assembly {
   std::function<Status(runtime::App&)> setup;
 };
 
-Assembly assemble(LaunchOverrides overrides) {
+Assembly assemble(LaunchOverrides overrides, GObj<GDBusConnection> session_bus) {
   Assembly a;
   auto page_bridge = bridge::make_page_bridge();
   if (!page_bridge) die("an unexpected error occurred while making the bridge key: " + page_bridge.error());
@@ -75,7 +75,8 @@ Assembly assemble(LaunchOverrides overrides) {
 
   // ---- Services, in this order; their setups run in the same order at build time.
   //  1 "single-instance" (second-launch callback on_second_instance)
-  a.services.push_back(services::single_instance::make_single_instance_service(on_second_instance));
+  a.services.push_back(
+      services::single_instance::make_single_instance_service(on_second_instance, std::move(session_bus)));
   //  2 "deep-link"
   a.services.push_back(services::deep_link::make_deep_link_service(a.bridge));
   //  3 "os": its facts script waits for the version detection, started here at once
@@ -129,10 +130,10 @@ std::shared_ptr<const context::BuiltInContext> build_context() {
 
 }  // namespace
 
-int start(int argc, char** argv) {
+int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
   runtime::init_main_thread();
   LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
-  Assembly assembly = assemble(std::move(overrides));
+  Assembly assembly = assemble(std::move(overrides), std::move(session_bus));
 
   runtime::App app(build_context());
   app.set_launch_environment(runtime::capture_launch_environment(argc, argv));

@@ -39,6 +39,21 @@ def binary():
     return path
 
 
+# The engine library the program loads from its own directory.
+ENGINE_FILE = "libtavro-engine.so"
+
+
+def copy_program(folder, program=None, name="tavro"):
+    """Copies `program` (default: binary()) with the engine library beside it into
+    `folder` as `name`; returns the copy's path."""
+    program = program or binary()
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, name)
+    shutil.copy2(program, copy)
+    shutil.copy2(os.path.join(os.path.dirname(program), ENGINE_FILE), os.path.join(folder, ENGINE_FILE))
+    return copy
+
+
 def wait_for(condition, timeout, what, interval=0.05):
     """Polls `condition` until it returns something truthy; that value is returned.
     Raises AssertionError naming `what` when `timeout` seconds pass first."""

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DEV_ORIGIN, E2ETestCase, binary, wait_for
+from harness import DEV_ORIGIN, E2ETestCase, binary, copy_program, wait_for
 
 FACTS_PAGE = """<!DOCTYPE html><script>
 const facts = window.__BRIDGE_OS_PLUGIN_INTERNALS__;
@@ -141,12 +141,10 @@ class RestartTest(E2ETestCase):
             return f.read().split(b"\0")[:-1]
 
     def private_copy(self):
-        """A copy of the program in a folder of its own, which the test may change."""
+        """A copy of the program (with its engine) in a folder of its own, which the test may change."""
         folder = tempfile.mkdtemp(prefix="tavro-program-")
         self.addCleanup(shutil.rmtree, folder, True)
-        program = os.path.join(folder, "tavro")
-        shutil.copy2(binary(), program)
-        return program
+        return copy_program(folder)
 
     def restart(self, client):
         """Lets the page ask for a restart and waits for this client to end."""

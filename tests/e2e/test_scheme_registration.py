@@ -3,11 +3,10 @@ user's applications directory, written or repaired byte for byte, then the deskt
 database and default-handler tools, run from recording fakes first on PATH."""
 
 import os
-import shutil
 import subprocess
 import unittest
 
-from harness import E2ETestCase, binary, wait_for
+from harness import E2ETestCase, binary, copy_program, wait_for
 
 ENTRY = "tavro-handler.desktop"
 MIME = "x-scheme-handler/tavro"
@@ -98,9 +97,7 @@ class SchemeRegistrationTest(E2ETestCase):
 
     def test_program_path_with_a_quote_and_a_dollar_sign(self):
         folder = os.path.join(self.home.root, 'odd "dir" $HOME %u')
-        os.makedirs(folder)
-        program = os.path.join(folder, "tavro")
-        shutil.copy2(binary(), program)
+        program = copy_program(folder)
         self.start(program=program)
         escaped = program.replace('"', '\\\\"').replace("$", "\\\\$").replace("%", "%%")
         self.assertEqual(self.read_entry(), fresh_entry(escaped))

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import E2ETestCase, wait_for
+from harness import ENGINE_FILE, E2ETestCase, binary, wait_for
 
 NAME = "app.tavro.desktop.SingleInstance"
 PATH = "/app/tavro/desktop/SingleInstance"
@@ -155,6 +155,29 @@ class SingleInstanceTest(E2ETestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.server.wait_report("heard-0")["payload"], ["tavro://open/ok"])
         self.assertTrue(first.running())
+
+    def test_a_later_launch_never_loads_the_engine(self):
+        # A copy of the program without the engine library beside it: any launch that
+        # tried to load the engine would fail.
+        folder = tempfile.mkdtemp(prefix="tavro-front-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        program = os.path.join(folder, "tavro")
+        shutil.copy2(binary(), program)
+        bus = self.session_bus()
+        self.start_first(bus)
+        second = self.launch("tavro://open/front", bus=bus, program=program)
+        self.assertEqual(second.wait_exit(20), 0, second.stderr)
+        self.assertEqual(self.server.wait_report("heard-0")["payload"], ["tavro://open/front"])
+
+        # Where no client runs, on a bus of its own and without any bus, the copy must run
+        # the client itself, and says why it cannot.
+        engine = os.path.join(folder, ENGINE_FILE)
+        for options in ({"bus": self.session_bus()}, {"no_bus": True}):
+            alone = self.launch(program=program, **options)
+            self.assertEqual(alone.wait_exit(20), 101, options)
+            self.assertTrue(alone.stderr.startswith("error while running Tavro desktop application: failed to "
+                                                    "load %s: " % engine), alone.stderr)
+            self.assertIn("No such file or directory", alone.stderr)
 
     def test_without_a_session_bus_each_launch_keeps_its_window(self):
         first, _ = self.launch_window(no_bus=True)

@@ -22,7 +22,7 @@ import threading
 import time
 import unittest
 
-from harness import DEV_ORIGIN, E2ETestCase, binary, wait_for
+from harness import DEV_ORIGIN, ENGINE_FILE, E2ETestCase, binary, copy_program, wait_for
 
 UPDATE_PORT = 3443
 UPDATE_ORIGIN = "https://127.0.0.1:%d" % UPDATE_PORT
@@ -122,16 +122,16 @@ def build_client(keys, work):
     run_tool("cmake", "--build", build_dir, "--target", "tavro_update_e2e", "-j4")
     built = os.path.join(build_dir, "update-e2e", "tavro_update_e2e")
     programs = {"appimage": built}
-    with open(built, "rb") as f:
+    # The marker is in the engine library: each kind is a copy of the program beside its own.
+    with open(os.path.join(os.path.dirname(built), ENGINE_FILE), "rb") as f:
         image = f.read()
     if image.count(MARKER) != 1:
-        raise RuntimeError("the bundle kind marker is not in the program exactly once")
+        raise RuntimeError("the bundle kind marker is not in the engine library exactly once")
     for kind in ("deb", "rpm"):
-        path = os.path.join(work, "tavro-" + kind)
+        path = copy_program(os.path.join(work, kind), built, "tavro-" + kind)
         marker = b"TAVRO_BUNDLE_KIND=" + kind.encode()
-        with open(path, "wb") as f:
+        with open(os.path.join(work, kind, ENGINE_FILE), "wb") as f:
             f.write(image.replace(MARKER, marker + b"\0" * (len(MARKER) - len(marker))))
-        os.chmod(path, 0o755)
         programs[kind] = path
     return programs
 
@@ -425,9 +425,7 @@ class InstallTest(UpdaterTestCase):
         """Runs the client as if from an AppImage mount, with APPIMAGE naming `appimage`."""
         tmp = os.path.join(self.home.root, "tmp")
         mount = os.path.join(tmp, ".mount_TavroE2")
-        os.makedirs(mount, exist_ok=True)
-        program = os.path.join(mount, "tavro")
-        shutil.copy2(PROGRAMS[kind], program)
+        program = copy_program(mount, PROGRAMS[kind])
         full = {"TMPDIR": tmp, "APPIMAGE": appimage}
         full.update(env or {})
         self.start(env=full, program=program)

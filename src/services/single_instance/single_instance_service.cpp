@@ -2,19 +2,18 @@
 
 #include <gio/gio.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "context/builtin_context.h"
-#include "runtime/launch_environment.h"
 #include "services/deep_link/deep_link_service.h"
 #include "services/single_instance/instance_bus.h"
+#include "services/single_instance/launch_forwarding.h"
 #include "support/gobject.h"
-#include "support/utf8.h"
 
 namespace tavro::services::single_instance {
 namespace {
@@ -24,7 +23,7 @@ constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kExists = 3;
 constexpr guint32 kAlreadyOwner = 4;
 
-// What the owner keeps for its whole life; stored once.
+// What the owner keeps for its whole life, shared by the setup and the exit hook; stored once.
 struct InstanceOwner {
   std::once_flag stored;
   GObj<GDBusConnection> connection;
@@ -40,26 +39,6 @@ struct Served {
 std::string take_error(GError* error) {
   GErrorPtr owned(error);
   return owned ? owned->message : "unknown error";
-}
-
-// The variable, else the socket under the runtime directory. Never a bus started on
-// demand: with neither, the client runs unguarded.
-std::optional<std::string> session_bus_address() {
-  if (const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-  const char* runtime_dir = g_getenv("XDG_RUNTIME_DIR");
-  if (!runtime_dir || !*runtime_dir) return std::nullopt;
-  std::string socket = std::string(runtime_dir) + "/bus";
-  GCharPtr escaped(g_dbus_address_escape_value(socket.c_str()));
-  return "unix:path=" + std::string(escaped.get());
-}
-
-std::string working_directory() {
-  std::vector<char> buffer(256);
-  while (!getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return "";  // deleted, or unreadable
-    buffer.resize(buffer.size() * 2);
-  }
-  return support::to_valid_utf8(buffer.data());
 }
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
@@ -100,49 +79,15 @@ GDBusInterfaceInfo* interface_info(const char* name) {
   return node ? g_dbus_node_info_lookup_interface(node, name) : nullptr;
 }
 
-// The later launch's side: hand over the command line and working directory, then end.
-Status forward_to_running_instance(runtime::App& app, const std::string& address, const std::string& name,
-                                   const std::string& path) {
-  GError* error = nullptr;
-  GObj<GDBusConnection> connection(adopt_ref, g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
-  if (!connection) return fail(take_error(error));
-
-  GVariantBuilder argv;
-  g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
-  for (const auto& arg : app.launch_environment().args)
-    g_variant_builder_add(&argv, "s", support::to_valid_utf8(arg).c_str());
-  std::string cwd = working_directory();
-  GVariantPtr reply(g_dbus_connection_call_sync(connection.get(), name.c_str(), path.c_str(), kInterface, kMethod,
-                                                g_variant_new("(ass)", &argv, cwd.c_str()), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &error));
-  if (!reply) return fail("failed to forward arguments to the running instance: " + take_error(error));
-  // Nothing to release: no window, web process or log exists yet.
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
-Status claim_instance_name(runtime::App& app, SecondInstanceHandler handler) {
+Status claim_instance_name(runtime::App& app, const GObj<GDBusConnection>& connection, InstanceOwner& owner,
+                           SecondInstanceHandler handler) {
   const std::string name = instance_bus_name(app.context().config.identifier);
   const std::string path = instance_object_path(name);
   if (!g_dbus_is_name(name.c_str()) || !g_variant_is_object_path(path.c_str()))
     return fail("invalid bus name or object path: " + name + " " + path);
 
-  auto address = session_bus_address();
-  if (!address) return {};  // no session bus: run without the guard
+  if (!connection) return {};  // no session bus: run without the guard
   GError* error = nullptr;
-  GObj<GDBusConnection> connection(adopt_ref, g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error));
-  if (!connection) {
-    g_clear_error(&error);
-    return {};
-  }
 
   // Calls are dispatched to the context current at registration: the bus thread's own.
   GMainContext* context = g_main_context_new();
@@ -176,15 +121,19 @@ Status claim_instance_name(runtime::App& app, SecondInstanceHandler handler) {
   guint32 answer = 0;
   g_variant_get(reply.get(), "(u)", &answer);
   if (answer == kExists) {
-    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
-    return forward_to_running_instance(app, *address, name, path);
+    // Another launch got the name first, after this one's front found it free.
+    g_main_context_unref(context);
+    Forwarding sent = forward_launch(connection.get(), name, app.launch_environment().args);
+    if (sent.outcome != Forwarding::handed_over) return fail(sent.error);
+    // Nothing to release: no window, web process or log exists yet.
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   if (answer != kPrimaryOwner && answer != kAlreadyOwner) {
     g_main_context_unref(context);
     return {};
   }
 
-  auto& owner = app.state<InstanceOwner>();
   std::call_once(owner.stored, [&] {
     owner.connection = connection;
     owner.bus_name = name;
@@ -197,8 +146,7 @@ Status claim_instance_name(runtime::App& app, SecondInstanceHandler handler) {
   return {};
 }
 
-void release_instance_name(runtime::App& app) {
-  auto& owner = app.state<InstanceOwner>();
+void release_instance_name(const InstanceOwner& owner) {
   if (!owner.connection) return;
   GVariantPtr reply(g_dbus_connection_call_sync(owner.connection.get(), "org.freedesktop.DBus",
                                                 "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
@@ -208,13 +156,14 @@ void release_instance_name(runtime::App& app) {
 
 }  // namespace
 
-runtime::Service make_single_instance_service(SecondInstanceHandler on_second_instance) {
+runtime::Service make_single_instance_service(SecondInstanceHandler on_second_instance,
+                                              GObj<GDBusConnection> session_bus) {
+  auto owner = std::make_shared<InstanceOwner>();
   runtime::Service service;
   service.name = "single-instance";
-  service.setup = [handler = std::move(on_second_instance)](runtime::App& app) mutable {
-    return claim_instance_name(app, std::move(handler));
-  };
-  service.on_exit = release_instance_name;
+  service.setup = [handler = std::move(on_second_instance), bus = std::move(session_bus),
+                   owner](runtime::App& app) mutable { return claim_instance_name(app, bus, *owner, std::move(handler)); };
+  service.on_exit = [owner](runtime::App&) { release_instance_name(*owner); };
   return service;
 }
 

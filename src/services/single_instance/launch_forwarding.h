@@ -1,0 +1,33 @@
+#pragma once
+// Reaching the running client from a later launch. The program's front and the
+// single-instance service both use it, so it needs GIO alone, never the toolkit.
+#include <gio/gio.h>
+
+#include <string>
+#include <vector>
+
+#include "support/gobject.h"
+
+namespace tavro::services::single_instance {
+
+// A connection to the session bus named by DBUS_SESSION_BUS_ADDRESS, else the socket under
+// XDG_RUNTIME_DIR; null when neither reaches a bus. Never a bus started on demand: without
+// one the client runs unguarded.
+GObj<GDBusConnection> connect_session_bus();
+
+struct Forwarding {
+  enum Outcome {
+    handed_over,  // the running client has taken the arguments
+    no_owner,     // nobody holds the name: this launch may become the client
+    failed,
+  } outcome;
+  // For no_owner and failed: "failed to forward arguments to the running instance: ..."
+  std::string error;
+};
+
+// Calls ExecuteCallback on the owner of `bus_name` with `args` (program first) and the
+// working directory, each made valid UTF-8, and waits for the answer without a limit.
+// Never starts a service for the name.
+Forwarding forward_launch(GDBusConnection* bus, const std::string& bus_name, const std::vector<std::string>& args);
+
+}  // namespace tavro::services::single_instance

@@ -1,0 +1,26 @@
+#include "shell/engine_library.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "build_config.h"
+#include "support/running_executable.h"
+
+namespace tavro::shell {
+
+Result<EngineEntry> load_engine() {
+  // Beside the file this process runs, wherever it was installed, copied or mounted; not
+  // searched for, so no library path can put another engine in its place.
+  auto program = support::running_executable();
+  if (!program) return fail("failed to find the program's own file: " + program.error());
+  std::string file = program->substr(0, program->rfind('/') + 1) + build::kEngineFile;
+  // Lazy and global, as the libraries were when the program linked them directly.
+  void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+  if (!library) return fail("failed to load " + file + ": " + dlerror());
+  void* entry = dlsym(library, kEngineEntry);
+  if (!entry) return fail("failed to load " + file + ": " + dlerror());
+  return reinterpret_cast<EngineEntry>(entry);
+}
+
+}  // namespace tavro::shell
