@@ -1,13 +1,14 @@
 #pragma once
 // The application layer: services in registration order, windows and web views by label,
-// the event loop, hooks the shell installs, workers for asynchronous work.
+// the event loop, hooks the shell installs, workers for asynchronous work, the resource
+// tables. Services keep their own state; what several share (the page bridge) start-up
+// hands to each of them.
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 #include "runtime/launch_environment.h"
@@ -91,16 +92,6 @@ class App {
   // The objects pages hold by id; emptied by the resources service at exit.
   ResourceTables& resources() { return resources_; }
 
-  // State a service keeps for the life of the application, one object per type, made on
-  // first use. Any thread; the object guards its own data.
-  template <class T>
-  T& state() {
-    std::lock_guard lock(state_mutex_);
-    auto& slot = state_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>();
-    return *static_cast<T*>(slot.get());
-  }
-
   // Hooks, each called in the order installed.
   using WebContextHook = std::function<void(WebKitWebContext*)>;     // once per web context
   using WebViewHook = std::function<void(WebView&)>;                 // each new web view, before its first load
@@ -156,8 +147,6 @@ class App {
   std::vector<WindowEventHook> window_event_hooks_;
   PermissionHook permission_hook_;
   CloseGuard close_guard_;
-  std::mutex state_mutex_;
-  std::map<std::type_index, std::shared_ptr<void>> state_;
   ResourceTables resources_;
   WorkerPool workers_;
   static gboolean loop_started(gpointer data);
