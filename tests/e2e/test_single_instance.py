@@ -179,6 +179,18 @@ class SingleInstanceTest(E2ETestCase):
                                                     "load %s: " % engine), alone.stderr)
             self.assertIn("No such file or directory", alone.stderr)
 
+    def test_two_launches_at_once_keep_one_client(self):
+        # Both pass the front before either owns the name; the bus decides between the two.
+        bus = self.session_bus()
+        launches = [self.launch(bus=bus) for _ in range(2)]
+        ended = wait_for(lambda: [c for c in launches if not c.running()], 60, "one launch to hand over")
+        self.assertEqual(len(ended), 1)
+        self.assertEqual(ended[0].wait_exit(), 0, ended[0].stderr)
+        wait_for(lambda: len(self.display.toplevel_windows()) == 1, 30, "the client's window")
+        time.sleep(1)
+        self.assertEqual(len(self.display.toplevel_windows()), 1)
+        self.assertEqual(name_has_owner(bus), "(true,)")
+
     def test_without_a_session_bus_each_launch_keeps_its_window(self):
         first, _ = self.launch_window(no_bus=True)
         second = self.launch(no_bus=True)
