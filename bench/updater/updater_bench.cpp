@@ -204,7 +204,7 @@ struct Timing {
 
 // One download as the download command runs it, its progress through a page channel.
 Timing download_through_page(Page& page, const PendingUpdate& update, const BuildFacts& build,
-                             std::vector<uint8_t>& bytes) {
+                             ArtifactBytes& bytes) {
   runtime::post_to_main([&page] { (void)page.view->evaluate_script("benchDownload()"); });
   std::string ready = page.mailbox.take();
   auto id = bridge::CallbackId(std::stoul(ready.substr(ready.find(':') + 1)));
@@ -256,7 +256,7 @@ void run(Page& page, int rounds) {
   PendingUpdate over_https{.download_url = *support::Url::parse(tls.url())};
 
   // Memory first, while nothing else of size has been allocated.
-  std::vector<uint8_t> bytes;
+  ArtifactBytes bytes;
   long idle = status_kib("VmRSS:");
   download_through_page(page, over_https, build, bytes);
   long peak = status_kib("VmHWM:");

@@ -1,8 +1,11 @@
 #pragma once
 // What a check found and a download reuses, held in the calling web view's resource table.
 #include <chrono>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/updater/release_date.h"
@@ -37,9 +40,30 @@ struct PendingUpdate {
   std::string program_file;
 };
 
+// Grows without zeroing the new bytes first: the download writes every one of them.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ArtifactBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 // The downloaded, verified artifact.
 struct DownloadedPackage {
-  std::vector<uint8_t> bytes;
+  ArtifactBytes bytes;
 };
 
 }  // namespace tavro::services::updater

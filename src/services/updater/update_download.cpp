@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "services/updater/populate_ahead.h"
+#include "support/stream_copy.h"
 
 namespace tavro::services::updater {
 
@@ -28,10 +29,10 @@ std::string progress_event(size_t chunk_length) {
 
 std::string finished_event() { return R"({"event":"Finished"})"; }
 
-Result<std::vector<uint8_t>> download_update(const PendingUpdate& update, const BuildFacts& build,
-                                             const std::function<void(std::string message)>& progress) {
+Result<ArtifactBytes> download_update(const PendingUpdate& update, const BuildFacts& build,
+                                      const std::function<void(std::string message)>& progress) {
   const support::Headers headers = with_default_accept(update.request.headers, "application/octet-stream");
-  std::vector<uint8_t> bytes;
+  ArtifactBytes bytes;
   std::unique_ptr<PopulateAhead> populate;  // only while the buffer stays where it is
   HttpHead head;
   bool started = false;
@@ -57,8 +58,10 @@ Result<std::vector<uint8_t>> download_update(const PendingUpdate& update, const 
           progress(started_event(head.content_length));
         }
         progress(progress_event(chunk.size()));
-        if (bytes.size() + chunk.size() > bytes.capacity()) populate.reset();  // the buffer is about to move
-        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        size_t at = bytes.size();
+        if (at + chunk.size() > bytes.capacity()) populate.reset();  // the buffer is about to move
+        bytes.resize(at + chunk.size());
+        support::copy_streaming(bytes.data() + at, chunk.data(), chunk.size());
         if (populate) populate->reached(bytes.size());
         return true;
       },

@@ -19,7 +19,7 @@ std::string finished_event();
 
 // Every byte of the artifact; `progress` gets Started before the first Progress, a
 // Progress per chunk and Finished after the last byte.
-Result<std::vector<uint8_t>> download_update(const PendingUpdate& update, const BuildFacts& build,
-                                             const std::function<void(std::string message)>& progress);
+Result<ArtifactBytes> download_update(const PendingUpdate& update, const BuildFacts& build,
+                                      const std::function<void(std::string message)>& progress);
 
 }  // namespace tavro::services::updater

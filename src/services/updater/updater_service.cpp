@@ -117,7 +117,7 @@ Result<DownloadArguments> read_download_arguments(const UpdaterState& state, Com
 // The verified artifact and the update it belongs to.
 struct Fetched {
   std::shared_ptr<PendingUpdate> update;
-  std::vector<uint8_t> bytes;
+  ArtifactBytes bytes;
 };
 
 Result<Fetched> fetch_verified(const UpdaterState& state, CommandCall& call, const DownloadArguments& args) {

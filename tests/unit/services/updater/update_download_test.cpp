@@ -20,7 +20,7 @@ struct DownloadFixture : ::testing::Test {
     u.request.allow_insecure_transport = true;
     return u;
   }
-  Result<std::vector<uint8_t>> run(const PendingUpdate& u) {
+  Result<ArtifactBytes> run(const PendingUpdate& u) {
     return download_update(u, build, [&](std::string e) { events.push_back(std::move(e)); });
   }
 };
