@@ -8,6 +8,16 @@
 #include "support/running_executable.h"
 
 namespace tavro::shell {
+namespace {
+
+Error load_failure(const std::string& file) {
+  // The loader's reason usually names the file already.
+  std::string reason = dlerror();
+  if (reason.starts_with(file + ": ")) reason.erase(0, file.size() + 2);
+  return fail("failed to load " + file + ": " + reason);
+}
+
+}  // namespace
 
 Result<EngineEntry> load_engine() {
   // Beside the file this process runs, wherever it was installed, copied or mounted; not
@@ -17,9 +27,9 @@ Result<EngineEntry> load_engine() {
   std::string file = program->substr(0, program->rfind('/') + 1) + build::kEngineFile;
   // Lazy and global, as the libraries were when the program linked them directly.
   void* library = dlopen(file.c_str(), RTLD_LAZY | RTLD_GLOBAL);
-  if (!library) return fail("failed to load " + file + ": " + dlerror());
+  if (!library) return load_failure(file);
   void* entry = dlsym(library, kEngineEntry);
-  if (!entry) return fail("failed to load " + file + ": " + dlerror());
+  if (!entry) return load_failure(file);
   return reinterpret_cast<EngineEntry>(entry);
 }
 

@@ -173,11 +173,10 @@ class SingleInstanceTest(E2ETestCase):
         # the client itself, and says why it cannot.
         engine = os.path.join(folder, ENGINE_FILE)
         for options in ({"bus": self.session_bus()}, {"no_bus": True}):
-            alone = self.launch(program=program, **options)
+            alone = self.launch(program=program, env={"LC_ALL": "C.UTF-8"}, **options)
             self.assertEqual(alone.wait_exit(20), 101, options)
-            self.assertTrue(alone.stderr.startswith("error while running Tavro desktop application: failed to "
-                                                    "load %s: " % engine), alone.stderr)
-            self.assertIn("No such file or directory", alone.stderr)
+            self.assertEqual(alone.stderr, "error while running Tavro desktop application: failed to load %s: "
+                                           "cannot open shared object file: No such file or directory\n" % engine)
 
     def test_two_launches_at_once_keep_one_client(self):
         # Both pass the front before either owns the name; the bus decides between the two.
