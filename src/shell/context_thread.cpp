@@ -15,7 +15,7 @@ void* thread_main(void* data) {
 
 }  // namespace
 
-Status run_on_context_build_thread(std::function<void()> work) {
+Status run_on_context_build_thread(std::function<void()> work, const std::function<void()>& meanwhile) {
   pthread_attr_t attr;
   int rc = pthread_attr_init(&attr);
   if (rc == 0) {
@@ -24,6 +24,7 @@ Status run_on_context_build_thread(std::function<void()> work) {
     if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &work);
     pthread_attr_destroy(&attr);
     if (rc == 0) {
+      if (meanwhile) meanwhile();
       pthread_join(thread, nullptr);
       return {};
     }

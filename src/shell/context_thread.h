@@ -11,8 +11,9 @@ namespace tavro::shell {
 inline constexpr size_t kContextBuildStackSize = 8 * 1024 * 1024;
 inline constexpr char kContextBuildThreadName[] = "context-build";
 
-// Runs `work` on that thread and waits for it to end. Fails only when the thread cannot be
-// started: "unable to create thread with 8MiB stack: " and the system's reason.
-Status run_on_context_build_thread(std::function<void()> work);
+// Runs `work` on that thread and `meanwhile` (if any) on the calling thread, and returns once
+// both have ended. Fails only when the thread cannot be started: "unable to create thread
+// with 8MiB stack: " and the system's reason; `meanwhile` has then not run.
+Status run_on_context_build_thread(std::function<void()> work, const std::function<void()>& meanwhile = {});
 
 }  // namespace tavro::shell

@@ -1,5 +1,7 @@
 #include "shell/start.h"
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -106,7 +108,7 @@ Assembly assemble(LaunchOverrides overrides, GObj<GDBusConnection> session_bus) 
   return a;
 }
 
-std::shared_ptr<const context::BuiltInContext> build_context() {
+std::shared_ptr<const context::BuiltInContext> build_context(const std::function<void()>& meanwhile) {
   auto table = bridge::make_embedded_asset_table();
   std::shared_ptr<const context::BuiltInContext> built;
   Status thread = run_on_context_build_thread([&] {
@@ -122,7 +124,7 @@ std::shared_ptr<const context::BuiltInContext> build_context() {
       std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
     }
-  });
+  }, meanwhile);
   if (!thread) die(thread.error());
   if (!built) die("failed to build the generated context");
   return built;
@@ -135,7 +137,9 @@ int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
   LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
   Assembly assembly = assemble(std::move(overrides), std::move(session_bus));
 
-  runtime::App app(build_context());
+  // The toolkit's connection to the display, the longer of the two, is made while the
+  // context is built; the windowing set-up below finds it made (or fails again without one).
+  runtime::App app(build_context([] { gtk_init_check(nullptr, nullptr); }));
   app.set_launch_environment(runtime::capture_launch_environment(argc, argv));
   // Pages hear a window event before the shell's own hooks act on it.
   bridge::install_events(app, assembly.bridge);

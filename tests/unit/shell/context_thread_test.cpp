@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -34,6 +36,32 @@ TEST(ContextBuildThread, WaitsForTheWorkToEnd) {
                 finished = true;
               }).ok());
   EXPECT_TRUE(finished);
+}
+
+// Each side waits for a sign from the other: run one after the other, neither would see it.
+TEST(ContextBuildThread, RunsTheCallersOwnWorkMeanwhileOnTheCallingThread) {
+  std::atomic<bool> work_started{false}, meanwhile_started{false};
+  bool work_saw_meanwhile = false, meanwhile_saw_work = false;
+  std::thread::id meanwhile_ran_on;
+  auto await = [](const std::atomic<bool>& flag) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return flag.load();
+  };
+  Status s = run_on_context_build_thread(
+      [&] {
+        work_started = true;
+        work_saw_meanwhile = await(meanwhile_started);
+      },
+      [&] {
+        meanwhile_started = true;
+        meanwhile_ran_on = std::this_thread::get_id();
+        meanwhile_saw_work = await(work_started);
+      });
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_TRUE(work_saw_meanwhile);
+  EXPECT_TRUE(meanwhile_saw_work);
+  EXPECT_EQ(meanwhile_ran_on, std::this_thread::get_id());
 }
 
 }  // namespace
