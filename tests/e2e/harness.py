@@ -555,6 +555,7 @@ class Client:
         full_env.setdefault("https_proxy", "http://127.0.0.1:9")
         full_env.setdefault("no_proxy", "localhost,127.0.0.1,::1")
         full_env.update(env or {})
+        self._program = os.path.realpath(program or binary())
         argv = [program or binary(), *args]
         if bus_address:
             full_env["DBUS_SESSION_BUS_ADDRESS"] = bus_address
@@ -577,6 +578,18 @@ class Client:
 
     def running(self):
         return self.proc.poll() is None
+
+    def program_pid(self):
+        """The program's own process (the one started may be the bus wrapper around it)."""
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    session = int(stat.read().rsplit(")", 1)[1].split()[3])
+                if session == self.proc.pid and os.path.realpath("/proc/%s/exe" % entry) == self._program:
+                    return int(entry)
+            except (ValueError, OSError, IndexError):
+                continue
+        raise AssertionError("no process of %s in the client's session" % self._program)
 
     def wait_exit(self, timeout=30):
         """The exit status; AssertionError when the program is still running."""

@@ -257,6 +257,10 @@ class UpdaterTestCase(E2ETestCase):
         self.steps.append({"js": js, "report": name})
         return self.server.wait_report(name, timeout)
 
+    def mapped_files(self):
+        with open("/proc/%d/maps" % self.client.program_pid()) as maps:
+            return maps.read()
+
     def app_log(self):
         path = self.home.app_data("logs", "app.log")
         if not os.path.exists(path):
@@ -292,6 +296,8 @@ class CheckDownloadVerifyTest(UpdaterTestCase):
             "downgrade": (302, {"Location": DEV_ORIGIN.replace("localhost", "127.0.0.1") + "/latest.json"}, b""),
         })
         self.start()
+        # The HTTP library and the TLS libraries under it load with the first request.
+        self.assertNotIn("/libcurl.so", self.mapped_files())
         out = self.run_js("""
           const r = {};
           for (const c of ["found", "same", "nocontent", "missing", "notjson", "byname", "bothkeys",
@@ -326,6 +332,7 @@ class CheckDownloadVerifyTest(UpdaterTestCase):
         headers = self.updates.requests_to("/latest.json")[0]
         self.assertEqual(headers["Accept"], "application/json")
         self.assertEqual(headers["User-Agent"], "tavro-updater/1.0.3")
+        self.assertIn("/libcurl.so", self.mapped_files())
         log = wait_for(lambda: "failed to check for updates: " in self.app_log() and self.app_log(), 10,
                        "the transport failure in app.log")
         self.assertIn("[ERROR][updater] failed to check for updates: error sending request", log)

@@ -1,20 +1,22 @@
 #include "services/updater/http_client.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
-#include <mutex>
+
+#include "services/updater/curl_library.h"
 
 namespace tavro::services::updater {
 
 namespace {
 
+// Only made once the library has loaded.
+const CurlLibrary& api() { return **curl_library(); }
+
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { api().easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { api().slist_free_all(l); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -89,11 +91,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 bool is_credential_header(const std::string& name) {
@@ -101,7 +98,7 @@ bool is_credential_header(const std::string& name) {
 }
 
 std::string transport_error(const support::Url& url, CURLcode code, const char* detail) {
-  std::string text = detail && *detail ? detail : curl_easy_strerror(code);
+  std::string text = detail && *detail ? detail : api().easy_strerror(code);
   return "error sending request for url (" + url.href() + "): " + text;
 }
 
@@ -133,11 +130,12 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
                                     const HttpOptions& options, const HttpSink& sink) {
   using Stage = HttpFailure::Stage;
   using Clock = std::chrono::steady_clock;
-  init_curl_once();
+  if (const auto& library = curl_library(); !library)
+    return HttpFailure{Stage::NoResponse, "builder error: " + library.error()};
   if (options.proxy)
     if (Status s = validate_proxy(*options.proxy); !s) return HttpFailure{Stage::NoResponse, s.error()};
 
-  CurlHandle curl(curl_easy_init());
+  CurlHandle curl(api().easy_init());
   if (!curl) return HttpFailure{Stage::NoResponse, "builder error: the HTTP client could not be created"};
   Slist list;
   // Credentials are the origin's: once a redirect leaves it, they stay behind.
@@ -147,7 +145,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
       if (!with_credentials && is_credential_header(name)) continue;
       // "Name;" is how the library sends a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+      curl_slist* grown = api().slist_append(list.get(), line.c_str());
       if (!grown) return false;
       (void)list.release();
       list.reset(grown);
@@ -158,26 +156,26 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   bool left_origin = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
+  api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api().easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  api().easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  api().easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  api().easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+  api().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
   // Any certificate means any: the library would still check the name of an unverified one.
   bool check_name = !options.accept_invalid_certs && !options.accept_invalid_hostnames;
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, check_name ? 2L : 0L);
-  if (options.extra_ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
+  api().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, check_name ? 2L : 0L);
+  if (options.extra_ca_file) api().easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
   if (options.proxy) {
-    curl_easy_setopt(c, CURLOPT_PROXY, options.proxy->href().c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "");  // every host, whatever the environment says
+    api().easy_setopt(c, CURLOPT_PROXY, options.proxy->href().c_str());
+    api().easy_setopt(c, CURLOPT_NOPROXY, "");  // every host, whatever the environment says
   }
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
+  api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
 
   std::optional<Clock::time_point> deadline;
   if (options.timeout) deadline = Clock::now() + *options.timeout;
@@ -189,15 +187,15 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (left <= 0) return HttpFailure{Stage::NoResponse, transport_error(url, CURLE_OPERATION_TIMEDOUT, nullptr)};
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left));
+      api().easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left));
     }
     Transfer t;
     t.sink = &sink;
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_URL, url.href().c_str());
+    api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api().easy_setopt(c, CURLOPT_URL, url.href().c_str());
     error_buffer[0] = 0;
-    CURLcode code = curl_easy_perform(c);
+    CURLcode code = api().easy_perform(c);
 
     if (t.stopped) return std::nullopt;
     if (t.chunk_failed) return HttpFailure{Stage::Body, t.chunk_message};
@@ -208,7 +206,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
     }
     if (!t.redirecting()) return std::nullopt;
     char* target = nullptr;
-    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    api().easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
     auto next = target ? support::Url::parse(target) : std::nullopt;
     if (!next)
       return HttpFailure{Stage::NoResponse, "error following redirect for url (" + url.href() + "): bad location"};
@@ -221,7 +219,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
     if (!left_origin && next->origin() != url.origin()) {
       left_origin = true;
       if (!fill_list(false)) return HttpFailure{Stage::NoResponse, "builder error: out of memory"};
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+      api().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     }
     url = std::move(*next);
   }
