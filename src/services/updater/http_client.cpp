@@ -91,6 +91,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Called by the library after each turn of reading from the connection.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->head_seen && t->sink->on_arrival) t->sink->on_arrival();
+  return 0;
+}
+
 bool web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 bool is_credential_header(const std::string& name) {
@@ -176,6 +183,10 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   api().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
   api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  if (sink.on_arrival) {
+    api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  }
 
   std::optional<Clock::time_point> deadline;
   if (options.timeout) deadline = Clock::now() + *options.timeout;
@@ -193,6 +204,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
     t.sink = &sink;
     api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
     api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     api().easy_setopt(c, CURLOPT_URL, url.href().c_str());
     error_buffer[0] = 0;
     CURLcode code = api().easy_perform(c);

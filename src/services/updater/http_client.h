@@ -39,12 +39,16 @@ struct HttpFailure {
   std::string message;
 };
 
-// Sees the final response's head once, before its body, then each chunk of the body as
-// it arrives. Returning false from either stops the transfer: quietly from on_head (the
-// caller has what it needs), as a body failure from on_chunk, with the text it set.
+// Sees the final response's head once, before its body, then the body's bytes as they
+// come. Returning false from either stops the transfer: quietly from on_head (the caller
+// has what it needs), as a body failure from on_chunk, with the text it set. The library
+// hands one read from the network over in pieces of at most 16 KiB; on_arrival (if set)
+// follows the last piece of each read, so the pieces since the one before are one chunk
+// as the network delivered it.
 struct HttpSink {
   std::function<bool(const HttpHead&)> on_head;
   std::function<bool(std::span<const uint8_t>, std::string& message)> on_chunk;
+  std::function<void()> on_arrival;
 };
 
 // A status outside 2xx is not a failure here; the sink decides. Returns the failure, if

@@ -17,7 +17,7 @@ constexpr uint64_t kMaxReserve = uint64_t(4) << 30;
 
 }  // namespace
 
-// Written by hand: a Progress goes out for every few kilobytes received.
+// Written by hand: a Progress goes out for every read from the network.
 std::string started_event(std::optional<uint64_t> content_length) {
   return R"({"event":"Started","data":{"contentLength":)" +
          (content_length ? std::to_string(*content_length) : std::string("null")) + "}}";
@@ -36,6 +36,16 @@ Result<ArtifactBytes> download_update(const PendingUpdate& update, const BuildFa
   std::unique_ptr<PopulateAhead> populate;  // only while the buffer stays where it is
   HttpHead head;
   bool started = false;
+  size_t arrived = 0;  // bytes of the chunk still coming in
+  auto report_arrived = [&] {
+    if (arrived == 0) return;
+    if (!started) {
+      started = true;
+      progress(started_event(head.content_length));
+    }
+    progress(progress_event(arrived));
+    arrived = 0;
+  };
   HttpSink sink{
       .on_head = [&](const HttpHead& h) {
         head = h;
@@ -53,11 +63,7 @@ Result<ArtifactBytes> download_update(const PendingUpdate& update, const BuildFa
         return true;
       },
       .on_chunk = [&](std::span<const uint8_t> chunk, std::string&) {
-        if (!started) {
-          started = true;
-          progress(started_event(head.content_length));
-        }
-        progress(progress_event(chunk.size()));
+        arrived += chunk.size();
         size_t at = bytes.size();
         if (at + chunk.size() > bytes.capacity()) populate.reset();  // the buffer is about to move
         bytes.resize(at + chunk.size());
@@ -65,8 +71,10 @@ Result<ArtifactBytes> download_update(const PendingUpdate& update, const BuildFa
         if (populate) populate->reached(bytes.size());
         return true;
       },
+      .on_arrival = report_arrived,
   };
   auto failure = http_get(update.download_url, headers, http_options(update.request, build), sink);
+  report_arrived();  // what came with the transfer's last read, or before it failed
   populate.reset();
   if (failure) return fail(failure->message);
   if (head.status < 200 || head.status > 299)

@@ -1,6 +1,9 @@
 #include "services/updater/update_download.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "loopback_server.h"
 
@@ -48,6 +51,22 @@ TEST_F(DownloadFixture, ProgressIsStartedThenOneProgressPerChunkThenFinished) {
     }
     EXPECT_EQ(total, body.size());
   }
+}
+
+// The library hands a read over in pieces of at most 16 KiB; a chunk is the whole read.
+TEST_F(DownloadFixture, AChunkIsWhatOneReadFromTheNetworkBrought) {
+  server.route("/burst", Answer{.body = std::string(200000, 'c'), .delay_body = std::chrono::milliseconds(50)});
+  ASSERT_TRUE(run(update_for("/burst")));
+  size_t largest = 0, total = 0;
+  for (const auto& e : events) {
+    auto event = Json::parse(e);
+    if (event["event"] != "Progress") continue;
+    size_t length = event["data"]["chunkLength"].get<size_t>();
+    largest = std::max(largest, length);
+    total += length;
+  }
+  EXPECT_EQ(total, 200000u);
+  EXPECT_GT(largest, size_t(CURL_MAX_WRITE_SIZE)) << "the library's pieces were reported as chunks";
 }
 
 TEST_F(DownloadFixture, EmptyBodyGivesFinishedAlone) {
