@@ -319,9 +319,10 @@ class Home:
 class Request:
     def __init__(self, method, path, headers, body):
         self.method, self.path, self.headers, self.body = method, path, headers, body
+        self.at = time.monotonic()
 
     def __repr__(self):
-        return "%s %s" % (self.method, self.path)
+        return "%.3f %s %s" % (self.at, self.method, self.path)
 
 
 class PageServer:
@@ -634,13 +635,22 @@ class E2ETestCase(unittest.TestCase):
             self.addCleanup(self.server.close)
         self._clients = []
 
+    def _failed(self):
+        # The outcome's own success flag is reset for each part of the test (set-up, body,
+        # tear-down), so it reads true here; the result has the failure recorded already.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        return any(test is self for test, _ in getattr(result, "failures", []) + getattr(result, "errors", []))
+
     def tearDown(self):
-        failed = not getattr(getattr(self, "_outcome", None), "success", True)
+        failed = self._failed()
         for client in self._clients:
             client.stop()
             if failed:  # what the program said helps more than the assertion alone
                 print("\n--- %s: stdout ---\n%s\n--- stderr ---\n%s"
                       % (self.id(), client.stdout[-4000:], client.stderr[-4000:]))
+        if failed and self.server:
+            with self.server._cond:
+                print("--- requests, oldest first ---\n" + "\n".join(map(repr, self.server.requests[-200:])))
 
     def session_bus(self):
         """A bus to hand to several launches: self.launch(..., bus=bus)."""

@@ -107,7 +107,8 @@ TRAPS_PAGE = """<!DOCTYPE html><script>%(traps)s</script><script>
   await new Promise(resolve => setTimeout(resolve, 1500));
   const report = {answers, probe, tried: candidates.size, answered,
                   canary: seen.some(t => t.includes("canary-one"))};
-  fetch("/report/%(report)s", {method: "POST", body: JSON.stringify(report)});
+  // Awaited: a navigation that follows would cancel the report still in flight.
+  await fetch("/report/%(report)s", {method: "POST", body: JSON.stringify(report)});
   %(then)s
 })();
 </script>"""
