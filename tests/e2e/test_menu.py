@@ -138,13 +138,17 @@ class MenuTest(E2ETestCase):
         self.assertTrue(r["badAccelerator"]["error"].startswith("menu error: "), r["badAccelerator"])
 
         # The bar sits above the page: the page's red starts lower by the bar's height, and
-        # the page's own height shrank by the same amount.
+        # the page's own height shrank by the same amount. The web view's first frames after
+        # the move can be drawn out of place, so only a frame where the page's red fills its
+        # reported height down to the window's bottom edge counts.
         def bar_height():
             width, height, rgb = self.display.screenshot(wid)
             column = [rgb[(y * width + 5) * 3:(y * width + 5) * 3 + 3] for y in range(height)]
             first_red = next((y for y, p in enumerate(column) if is_red(p)), None)
-            return first_red if first_red else None
-        bar = wait_for(bar_height, 10, "a menu bar above the page")
+            if not first_red or height - first_red != ready["after"]:
+                return None
+            return first_red if all(is_red(p) for p in column[first_red:]) else None
+        bar = wait_for(bar_height, 10, "a menu bar above the whole page")
         self.assertEqual(ready["before"] - ready["after"], bar)
         self.assertGreater(bar, 10)
 
