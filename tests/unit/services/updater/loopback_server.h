@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "tls_stream.h"
 
 namespace tavro::services::updater::testing {
@@ -30,28 +31,10 @@ struct Answer {
 
 class LoopbackServer {
  public:
-  explicit LoopbackServer(SslContext tls = nullptr) : tls_(std::move(tls)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    stopping_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-    for (auto& t : workers_) t.join();
-  }
+  explicit LoopbackServer(SslContext tls = nullptr) : tls_(std::move(tls)) {}
 
   std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
-    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+    return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(listener_.port()) + path;
   }
   void route(const std::string& path, Answer answer) {
     std::lock_guard lock(mutex_);
@@ -64,15 +47,6 @@ class LoopbackServer {
   }
 
  private:
-  void serve() {
-    while (!stopping_) {
-      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::lock_guard lock(mutex_);
-      workers_.emplace_back([this, client] { answer(client); });
-    }
-  }
-
   void answer(int fd) {
     ServerStream client(fd, tls_);
     std::string head;
@@ -101,14 +75,11 @@ class LoopbackServer {
   }
 
   SslContext tls_;
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
   mutable std::mutex mutex_;
-  std::vector<std::thread> workers_;
   std::map<std::string, Answer> routes_;
   std::vector<std::string> requests_;
+  // Last, so that it stops and joins its threads before what they use goes.
+  LoopbackListener listener_{[this](int client) { answer(client); }};
 };
 
 }  // namespace tavro::services::updater::testing

@@ -13,31 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
+
 namespace tavro::services::updater::testing {
 
 class RecordingProxy {
  public:
-  RecordingProxy() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~RecordingProxy() {
-    stopping_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-    for (auto& t : workers_) t.join();
-  }
+  RecordingProxy() = default;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
   // "CONNECT 127.0.0.1:443 HTTP/1.1", "GET http://127.0.0.1:80/x HTTP/1.1", in arrival order.
   std::vector<std::string> request_lines() const {
     std::lock_guard lock(mutex_);
@@ -45,18 +29,6 @@ class RecordingProxy {
   }
 
  private:
-  void serve() {
-    while (!stopping_) {
-      int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::lock_guard lock(mutex_);
-      workers_.emplace_back([this, client] {
-        relay(client);
-        ::close(client);
-      });
-    }
-  }
-
   void relay(int client) {
     std::string head;
     char c;
@@ -116,13 +88,13 @@ class RecordingProxy {
     return true;
   }
 
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
   mutable std::mutex mutex_;
-  std::vector<std::thread> workers_;
   std::vector<std::string> lines_;
+  // Last, so that it stops and joins its threads before what they use goes.
+  LoopbackListener listener_{[this](int client) {
+    relay(client);
+    ::close(client);
+  }};
 };
 
 }  // namespace tavro::services::updater::testing
