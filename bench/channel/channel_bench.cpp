@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/bench_view.h"
 #include "bridge/bridge.h"
 #include "services/channel/channel_service.h"
 #include "bridge/assets/asset_scheme.h"
@@ -172,17 +173,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < kChunk; ++i) chunk[i] = char(i * 131 % 251);
   bench.chunk = g_bytes_new(chunk.data(), chunk.size());
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  auto* webkit = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webkit));
-  bench.view = std::make_shared<runtime::WebView>("main", "main", webkit);
-  app.add_window(std::make_shared<runtime::Window>("main", GTK_WINDOW(window)), bench.view);
-  for (const auto& hook : app.webview_hooks()) hook(*bench.view);
-
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webkit);
-  webkit_user_content_manager_register_script_message_handler(manager, "bench");
-  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_message), &bench);
+  auto [window, webkit, view] = tavro::bench::open_bench_view(app, context.get(), G_CALLBACK(on_message), &bench);
+  bench.view = view;
 
   GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   bench.loop = loop.get();

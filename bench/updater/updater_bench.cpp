@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "../../tests/unit/services/updater/test_certificates.h"
+#include "../common/bench_view.h"
 #include "bridge/assets/asset_scheme.h"
 #include "bridge/bridge.h"
 #include "bridge/page_bridge.h"
@@ -343,16 +344,8 @@ int main(int argc, char** argv) {
   GObj<WebKitWebContext> context(adopt_ref, webkit_web_context_new());
   for (const auto& hook : app.web_context_hooks()) hook(context.get());
   webkit_web_context_register_uri_scheme(context.get(), "bench", serve_page, nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-  auto* webkit = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webkit));
-  page.view = std::make_shared<runtime::WebView>("main", "main", webkit);
-  app.add_window(std::make_shared<runtime::Window>("main", GTK_WINDOW(window)), page.view);
-  for (const auto& hook : app.webview_hooks()) hook(*page.view);
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webkit);
-  webkit_user_content_manager_register_script_message_handler(manager, "bench");
-  g_signal_connect(manager, "script-message-received::bench", G_CALLBACK(on_message), &page);
+  auto [window, webkit, view] = tavro::bench::open_bench_view(app, context.get(), G_CALLBACK(on_message), &page);
+  page.view = view;
 
   GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   std::thread runner([&] {
