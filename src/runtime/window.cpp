@@ -83,8 +83,20 @@ Status set_menu_bar(Window& window, GtkWidget* bar) {
   return {};
 }
 
+namespace {
+
+constexpr char kHasPageKey[] = "tavro-has-page";
+
+void note_committed_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) g_object_set_data(G_OBJECT(view), kHasPageKey, GINT_TO_POINTER(1));
+}
+
+}  // namespace
+
 WebView::WebView(std::string label, std::string window_label, WebKitWebView* view)
-    : label_(std::move(label)), window_label_(std::move(window_label)), view_(GTK_WIDGET(view)) {}
+    : label_(std::move(label)), window_label_(std::move(window_label)), view_(GTK_WIDGET(view)) {
+  if (view) g_signal_connect(view, "load-changed", G_CALLBACK(note_committed_load), nullptr);
+}
 
 Status WebView::navigate(const std::string& url) {
   WebKitWebView* view = webkit();
@@ -99,6 +111,11 @@ Status WebView::evaluate_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
   return {};
+}
+
+bool WebView::has_page() const {
+  WebKitWebView* view = webkit();
+  return view && g_object_get_data(G_OBJECT(view), kHasPageKey);
 }
 
 std::string WebView::current_uri() const {

@@ -61,6 +61,8 @@ class WebView {
   Status navigate(const std::string& url);
   Status evaluate_script(const std::string& script);
   std::string current_uri() const;
+  // Whether a page has replaced the view's initial empty document: a load has committed.
+  bool has_page() const;
 
  private:
   std::string label_;

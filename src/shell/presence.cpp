@@ -33,7 +33,10 @@ void handle_window_event(runtime::App& app, bridge::PageBridge& bridge, runtime:
   if (event.kind != runtime::WindowEvent::Kind::Resized || window.destroyed()) return;
   bool fullscreen = window.is_fullscreen();
   (void)bridge.emit_event(app, "tavro-fullscreen", Json(fullscreen));
-  if (auto view = app.webview(window.label())) (void)view->evaluate_script(fullscreen_sync_script(fullscreen));
+  // Before its first page the view holds only the empty document that page will replace:
+  // nothing there can hear the news, and running a script in it delays the first page.
+  auto view = app.webview(window.label());
+  if (view && view->has_page()) (void)view->evaluate_script(fullscreen_sync_script(fullscreen));
 }
 
 void on_second_instance(runtime::App& app, const std::vector<std::string>&, const std::string&) {

@@ -18,7 +18,7 @@ runtime::PermissionAnswer answer_permission_request(runtime::WebView& view, runt
 void bring_main_window_forward(runtime::App& app);
 
 // On every resize: "tavro-fullscreen" to all listeners of `bridge`, then the same news to
-// the resized window's own page through its root element and a DOM event.
+// the resized window's own page through its root element and a DOM event (once it has one).
 void handle_window_event(runtime::App& app, bridge::PageBridge& bridge, runtime::Window& window,
                          const runtime::WindowEvent& event);
 std::string fullscreen_sync_script(bool fullscreen);

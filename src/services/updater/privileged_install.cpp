@@ -2,21 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sodium.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/os_error.h"
 #include "support/utf8.h"
-
-extern char** environ;
 
 namespace tavro::services::updater {
 
@@ -35,42 +31,13 @@ struct Fd {
   }
 };
 
-// The child's ends of its standard streams; -1 inherits the client's.
-struct Streams {
-  int in = -1, out = -1, err = -1;
-};
-
-Result<pid_t> spawn(const std::vector<std::string>& argv, Streams streams) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (streams.in >= 0) posix_spawn_file_actions_adddup2(&actions, streams.in, 0);
-  if (streams.out >= 0) posix_spawn_file_actions_adddup2(&actions, streams.out, 1);
-  if (streams.err >= 0) posix_spawn_file_actions_adddup2(&actions, streams.err, 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(support::os_error_text(rc));
-  return pid;
-}
-
-// The exit status, or -1 when the child was killed.
-Result<int> wait_child(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return fail(support::os_error_text(errno));
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool run_inheriting(const std::vector<std::string>& argv, Status* spawn_failure = nullptr) {
-  auto pid = spawn(argv, {});
+  auto pid = support::spawn_child(argv, {});
   if (!pid) {
     if (spawn_failure) *spawn_failure = fail(pid.error());
     return false;
   }
-  auto status = wait_child(*pid);
+  auto status = support::wait_child(*pid);
   return status && *status == 0;
 }
 
@@ -119,13 +86,13 @@ std::optional<std::string> ask_password(const std::vector<std::string>& argv) {
   Fd out_r, out_w, err_r, err_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return std::nullopt;
   Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  auto pid = spawn(argv, {null_in.fd, out_w.fd, err_w.fd});
+  auto pid = support::spawn_child(argv, {null_in.fd, out_w.fd, err_w.fd});
   out_w.reset();
   err_w.reset();
   if (!pid) return std::nullopt;
   std::string output;
   drain(out_r.fd, err_r.fd, &output);
-  auto status = wait_child(*pid);
+  auto status = support::wait_child(*pid);
   if (!status || *status != 0) {
     sodium_memzero(output.data(), output.size());
     return std::nullopt;
@@ -146,7 +113,7 @@ Result<bool> run_sudo_with_password(std::string& password, const std::vector<std
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(support::os_error_text(errno));
   std::vector<std::string> argv{"sudo", "-S"};
   argv.insert(argv.end(), command.begin(), command.end());
-  auto pid = spawn(argv, {in_child.fd, out_w.fd, err_w.fd});
+  auto pid = support::spawn_child(argv, {in_child.fd, out_w.fd, err_w.fd});
   in_child.reset();
   out_w.reset();
   err_w.reset();
@@ -166,7 +133,7 @@ Result<bool> run_sudo_with_password(std::string& password, const std::vector<std
   sodium_memzero(line.data(), line.size());
   in_ours.reset();
   drain(out_r.fd, err_r.fd, nullptr);
-  auto status = wait_child(*pid);
+  auto status = support::wait_child(*pid);
   if (write_error) return fail(support::os_error_text(*write_error));
   if (!status) return fail(status.error());
   return *status == 0;
