@@ -98,7 +98,7 @@ def main():
               % (name, medians[name][0], min(times), max(times), medians[name][1], min(rss), max(rss)))
     ratio = medians["client"][0] / medians["bare"][0]
     extra = medians["client"][1] - medians["bare"][1]
-    print("  time ratio client/bare %.3f (goal <= 1.05)   RSS client-bare %+.1f MiB (goal <= +10)"
+    print("  time ratio client/bare %.3f (goal <= 1.0)   RSS client-bare %+.1f MiB (goal <= +10)"
           % (ratio, extra))
 
 

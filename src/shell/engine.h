@@ -8,4 +8,15 @@ namespace tavro::shell {
 inline constexpr char kEngineEntry[] = "tavro_engine_main";
 using EngineEntry = int (*)(int argc, char** argv, GDBusConnection* session_bus);
 
+// Libraries under the web engine that bind thousands of symbols to themselves: the speech
+// voice 31,000, the JavaScript engine 4,900, then GL dispatch, SQLite and libyuv. The loader
+// looks each symbol up through every library loaded before the one that asks; among the
+// engine's 170 that took a fifth of the start. Loaded first, each on its own, the lookups end
+// at once. Local, so every symbol still binds where it would have.
+inline constexpr const char* kSelfBindingLibraries[] = {
+    "libflite_cmu_time_awb.so.1", "libjavascriptcoregtk-4.1.so.0", "libepoxy.so.0", "libsqlite3.so.0", "libyuv.so.0",
+};
+// The first, by far the largest, is also loaded first in the web engine's own processes.
+inline constexpr const char* kWebProcessPreload = kSelfBindingLibraries[0];
+
 }  // namespace tavro::shell

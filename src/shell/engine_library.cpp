@@ -17,15 +17,6 @@ Error load_failure(const std::string& file) {
   return fail("failed to load " + file + ": " + reason);
 }
 
-// Libraries under the web engine that bind thousands of symbols to themselves: the speech
-// voice 31,000, the JavaScript engine 4,900, then GL dispatch, SQLite and libyuv. The loader
-// looks each symbol up through every library loaded before the one that asks; among the
-// engine's 170 that took a fifth of the start. Loaded first, each on its own, the lookups end
-// at once. Local, so every symbol still binds where it would have.
-constexpr const char* kSelfBindingLibraries[] = {
-    "libflite_cmu_time_awb.so.1", "libjavascriptcoregtk-4.1.so.0", "libepoxy.so.0", "libsqlite3.so.0", "libyuv.so.0",
-};
-
 void preload_self_binding_libraries() {
   // One that is missing or cannot load is only a slower start; the engine's own load reports.
   for (const char* name : kSelfBindingLibraries) (void)dlopen(name, RTLD_LAZY | RTLD_LOCAL);

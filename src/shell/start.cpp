@@ -37,11 +37,13 @@
 #include "services/window/window_service.h"
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
+#include "shell/engine.h"
 #include "shell/launch_overrides.h"
 #include "shell/link_router.h"
 #include "shell/load_probe.h"
 #include "shell/presence.h"
 #include "shell/setup_hook.h"
+#include "support/child_process.h"
 
 namespace tavro::shell {
 namespace {
@@ -133,6 +135,8 @@ std::shared_ptr<const context::BuiltInContext> build_context(const std::function
 }  // namespace
 
 int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
+  // Before any thread of ours exists.
+  support::preload_in_engine_children(kWebProcessPreload);
   runtime::init_main_thread();
   LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
   Assembly assembly = assemble(std::move(overrides), std::move(session_bus));

@@ -1,11 +1,14 @@
 #include "support/child_process.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "support/os_error.h"
 
@@ -23,7 +26,62 @@ struct OwnedFd {
   }
 };
 
+constexpr char kPreloadVariable[] = "LD_PRELOAD";
+
+// LD_PRELOAD as the client found it, once the client has changed it.
+struct FoundPreload {
+  bool changed = false;
+  std::optional<std::string> value;
+};
+FoundPreload& found_preload() {
+  static FoundPreload found;
+  return found;
+}
+
 }  // namespace
+
+char** CStrings::get() {
+  pointers.clear();
+  for (auto& s : owned) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers.data();
+}
+
+void preload_in_engine_children(const char* soname) {
+  void* handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) return;
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0] == '/') {
+    FoundPreload& found = found_preload();
+    if (!found.changed) {
+      const char* current = std::getenv(kPreloadVariable);
+      found = {true, current ? std::optional<std::string>(current) : std::nullopt};
+    }
+    std::string list = map->l_name;
+    if (found.value && !found.value->empty()) list += ":" + *found.value;
+    setenv(kPreloadVariable, list.c_str(), 1);
+  }
+  dlclose(handle);
+}
+
+std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> out;
+  std::vector<std::string> set = overrides;
+  const FoundPreload& found = found_preload();
+  const std::string preload_prefix = std::string(kPreloadVariable) + "=";
+  bool overridden = false;
+  for (const auto& o : overrides) overridden |= o.starts_with(preload_prefix);
+  if (found.changed && found.value && !overridden) set.push_back(preload_prefix + *found.value);
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = found.changed && name == preload_prefix;
+    for (const auto& o : set) replaced |= std::string_view(o).starts_with(name);
+    if (!replaced) out.emplace_back(entry);
+  }
+  out.insert(out.end(), set.begin(), set.end());
+  return out;
+}
 
 Result<pid_t> spawn_child(const std::vector<std::string>& argv, ChildStreams streams) {
   if (argv.empty()) return fail(os_error_text(EINVAL));
@@ -37,7 +95,8 @@ Result<pid_t> spawn_child(const std::vector<std::string>& argv, ChildStreams str
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  CStrings env{child_environment(), {}};
+  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.get());
   posix_spawn_file_actions_destroy(&actions);
   if (error) return fail(os_error_text(error));
   return pid;

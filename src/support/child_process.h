@@ -4,6 +4,8 @@
 // and leaves each of them a page fault per written page afterwards.
 #include <sys/types.h>
 
+#include <string_view>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,21 @@
 
 namespace tavro::support {
 
+// argv or envp storage for the exec family.
+struct CStrings {
+  std::vector<std::string> owned;
+  std::vector<char*> pointers;
+  char** get();
+};
+
+// Puts the file of `soname`, when this process has it loaded, first in LD_PRELOAD for the
+// processes the web engine starts; the client's own children keep the variable as it was.
+// Call before the program starts threads of its own: the environment is not thread-safe.
+void preload_in_engine_children(const char* soname);
+
+// The environment ("NAME=value") the client's own children get, `overrides` set over it.
+std::vector<std::string> child_environment(const std::vector<std::string>& overrides = {});
+
 // The child's ends of its standard streams; -1 inherits the client's.
 struct ChildStreams {
   int in = -1, out = -1, err = -1;
@@ -19,7 +36,8 @@ struct ChildStreams {
   bool close_others = false;
 };
 
-// argv[0] is looked up on PATH. The error text is the operating system's.
+// argv[0] is looked up on PATH; the child gets `child_environment()`. The error text is the
+// operating system's.
 Result<pid_t> spawn_child(const std::vector<std::string>& argv, ChildStreams streams);
 
 // The exit status, or -1 when the child was killed.

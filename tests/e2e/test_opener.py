@@ -15,12 +15,13 @@ from harness import DEV_ORIGIN, E2ETestCase, wait_for
 
 LAUNCHERS = ["xdg-open", "gio", "gnome-open", "kde-open6", "kde-open5", "kde-open"]
 
-# Records "name\x1farg\x1farg..." in one write, then exits with the status in its mode file
-# (0 when there is none) or, for "run", keeps running for a while.
+# Records "name\x1farg\x1farg..." in one write, and its LD_PRELOAD, then exits with the
+# status in its mode file (0 when there is none) or, for "run", keeps running for a while.
 LAUNCHER_SCRIPT = """#!/bin/sh
 line=%(name)s
 for a in "$@"; do line="$line$(printf '\\037')$a"; done
 printf '%%s\\n' "$line" >> '%(dir)s/calls'
+printf '%%s\\n' "${LD_PRELOAD-unset}" >> '%(dir)s/preloads'
 mode=$(/bin/cat '%(dir)s/mode-%(name)s' 2>/dev/null || echo 0)
 case "$mode" in run) exec /bin/sleep 4;; *) exit "$mode";; esac
 """
@@ -102,6 +103,10 @@ class FakeLaunchers:
         except FileNotFoundError:
             return []
 
+    def preloads(self):
+        with open(os.path.join(self.dir, "preloads")) as f:
+            return [line.rstrip("\n") for line in f]
+
     def wait_calls(self, count, timeout=15):
         return wait_for(lambda: self.calls() if len(self.calls()) >= count else None, timeout,
                         "%d launcher calls (have %s)" % (count, self.calls()))
@@ -179,6 +184,16 @@ class LinkRoutingAndOpenUrlTest(E2ETestCase):
                 self.click(wid, layout[link])
                 expected += [["xdg-open", address], ["gio", "open", address]]
                 self.assertEqual(launchers.wait_calls(len(expected)), expected)
+        # The web engine's processes load the speech voice first; what the client starts
+        # itself gets LD_PRELOAD as the client found it (unset here).
+        engine = [pid for pid, _, name in process_children(client.program_pid()) if name.startswith("WebKit")]
+        self.assertTrue(engine)
+        for pid in engine:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+            self.assertTrue(variables.get(b"LD_PRELOAD", b"").endswith(b"/libflite_cmu_time_awb.so.1"), variables)
+        self.assertEqual(set(launchers.preloads()), {"unset"})
+
         # A new-window click without target goes the same way when Ctrl is held.
         self.click(wid, layout["outside"], "ctrl")
         expected += [["xdg-open", "https://example.com/docs?a=1&b=%20#part"],

@@ -4,9 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "support/child_process.h"
 #include "support/os_error.h"
-
-extern char** environ;
 
 namespace tavro::services::deep_link {
 
@@ -21,7 +20,8 @@ Status run_os_command(const std::string& program, const std::vector<std::string>
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); error != 0)
+  support::CStrings env{support::child_environment(), {}};
+  if (int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.get()); error != 0)
     return fail(support::os_error_text(error));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

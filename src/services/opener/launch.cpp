@@ -16,9 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/os_error.h"
-
-extern char** environ;
 
 namespace tavro::services::opener {
 namespace {
@@ -76,39 +75,12 @@ int start_reaper(const std::shared_ptr<ReaperChannel>& channel) {
   return e;
 }
 
-// argv or envp storage for the exec family.
-struct CStrings {
-  std::vector<std::string> owned;
-  std::vector<char*> pointers;
-  char** get() {
-    pointers.clear();
-    for (auto& s : owned) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers.data();
-  }
-};
-
-// The inherited environment with `overrides` ("NAME=value") set over it.
-CStrings environment_with(const std::vector<std::string>& overrides) {
-  CStrings env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto name = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const auto& o : overrides) replaced |= std::string_view(o).starts_with(name);
-    if (!replaced) env.owned.emplace_back(entry);
-  }
-  for (const auto& o : overrides) env.owned.push_back(o);
-  return env;
-}
-
 // errno, or 0 with `pid` set.
 int spawn_in_new_session(const Launcher& launcher, pid_t& pid) {
-  CStrings argv;
+  support::CStrings argv;
   argv.owned.push_back(launcher.program);
   argv.owned.insert(argv.owned.end(), launcher.args.begin(), launcher.args.end());
-  std::optional<CStrings> env;
-  if (!launcher.env.empty()) env = environment_with(launcher.env);
+  support::CStrings env{support::child_environment(launcher.env), {}};
 
   posix_spawn_file_actions_t files;
   posix_spawnattr_t attr;
@@ -124,7 +96,7 @@ int spawn_in_new_session(const Launcher& launcher, pid_t& pid) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int e = posix_spawnp(&pid, launcher.program.c_str(), &files, &attr, argv.get(), env ? env->get() : environ);
+  int e = posix_spawnp(&pid, launcher.program.c_str(), &files, &attr, argv.get(), env.get());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&files);
   return e;
@@ -195,7 +167,7 @@ Status open_with_desktop_handler(std::string_view target) {
 Status open_with_program(std::string_view target, std::string_view program) {
   // Everything the children need is made here: between fork and exec only
   // async-signal-safe calls may run.
-  CStrings argv;
+  support::CStrings argv;
   argv.owned = {std::string(program), std::string(target)};
   char** args = argv.get();
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);

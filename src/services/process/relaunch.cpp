@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/child_process.h"
 #include "support/log.h"
 #include "support/os_error.h"
-
-extern char** environ;
 
 namespace tavro::services::process {
 
@@ -30,7 +29,8 @@ Status start_detached(const std::vector<std::string>& argv) {
   // Only the standard streams go with it: the bus, X and web-process sockets stay ours.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  support::CStrings env{support::child_environment(), {}};
+  int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.get());
   posix_spawn_file_actions_destroy(&actions);
   if (error) return fail(support::os_error_text(error));
   return {};
