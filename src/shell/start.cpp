@@ -135,7 +135,7 @@ std::shared_ptr<const context::BuiltInContext> build_context(const std::function
 }  // namespace
 
 int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
-  // Before any thread of ours exists.
+  // Before the program starts threads of its own; the bus connection's worker is idle.
   support::preload_in_engine_children(kWebProcessPreload);
   runtime::init_main_thread();
   LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
