@@ -4,8 +4,6 @@
 // and leaves each of them a page fault per written page afterwards.
 #include <sys/types.h>
 
-#include <string_view>
-
 #include <optional>
 #include <string>
 #include <vector>

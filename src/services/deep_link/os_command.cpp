@@ -1,7 +1,6 @@
 #include "services/deep_link/os_command.h"
 
 #include <errno.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "support/child_process.h"
@@ -15,16 +14,12 @@ std::string exit_description(int wait_status) {
 }
 
 Status run_os_command(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  support::CStrings env{support::child_environment(), {}};
-  if (int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.get()); error != 0)
-    return fail(support::os_error_text(error));
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto pid = support::spawn_child(argv, {});
+  if (!pid) return fail(pid.error());
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(*pid, &status, 0) < 0) {
     if (errno != EINTR) return fail(support::os_error_text(errno));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};

@@ -1,14 +1,10 @@
 #include "services/process/relaunch.h"
 
-#include <spawn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "support/child_process.h"
 #include "support/log.h"
-#include "support/os_error.h"
 
 namespace tavro::services::process {
 
@@ -21,18 +17,9 @@ std::optional<std::vector<std::string>> relaunch_command(const runtime::LaunchEn
 }
 
 Status start_detached(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (int error = posix_spawn_file_actions_init(&actions)) return fail(support::os_error_text(error));
   // Only the standard streams go with it: the bus, X and web-process sockets stay ours.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  support::CStrings env{support::child_environment(), {}};
-  int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.get());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error) return fail(support::os_error_text(error));
+  auto pid = support::spawn_child(argv, {.close_others = true});
+  if (!pid) return fail(pid.error());
   return {};
 }
 
