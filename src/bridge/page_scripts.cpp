@@ -18,8 +18,9 @@ constexpr std::string_view kTransportBody = R"JS(;
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
   const nativeFetch = window.fetch.bind(window);
   const NativeHeaders = window.Headers;
-  const headersSet = uncurry(NativeHeaders.prototype.set);
   const headersGet = uncurry(NativeHeaders.prototype.get);
+  const headersEntries = uncurry(NativeHeaders.prototype.entries);
+  const headersNext = uncurry(Object.getPrototypeOf(new NativeHeaders().entries()).next);
   const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, "headers").get);
   const responseJson = uncurry(Response.prototype.json);
   const responseText = uncurry(Response.prototype.text);
@@ -94,18 +95,34 @@ constexpr std::string_view kTransportBody = R"JS(;
     return responseBytes(response);
   }
 
+  // The page's own headers as a record without a prototype. `fetch` reads such a record
+  // through its own properties alone, where a Headers object or an array would be walked
+  // with iterators the page can replace, handed the key-bearing object as `this`.
+  function headerRecord(init) {
+    const record = { __proto__: null };
+    const entries = headersEntries(new NativeHeaders(init || undefined));
+    for (;;) {
+      const step = headersNext(entries);
+      if (step.done) return record;
+      record[step.value[0]] = step.value[1];
+    }
+  }
+
   function sendIpcMessage(message) {
     const cmd = message.cmd, callback = message.callback, error = message.error;
     const payload = message.payload, options = message.options;
     if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
+      // Whatever may run page code runs before the key is written anywhere.
+      const url = "ipc://localhost/" + encode(cmd);
       const encoded = processIpcMessage(payload);
-      const headers = new NativeHeaders((options && options.headers) || {});
-      headersSet(headers, "Content-Type", encoded.contentType);
-      headersSet(headers, "Bridge-Callback", toText(callback));
-      headersSet(headers, "Bridge-Error", toText(error));
-      headersSet(headers, "Bridge-Invoke-Key", key);
+      const callbackText = toText(callback), errorText = toText(error);
+      const headers = headerRecord(options && options.headers);
+      headers["content-type"] = encoded.contentType;
+      headers["bridge-callback"] = callbackText;
+      headers["bridge-error"] = errorText;
+      headers["bridge-invoke-key"] = key;
       const request = { __proto__: null, method: "POST", body: encoded.data, headers: headers };
-      const answered = then(nativeFetch("ipc://localhost/" + encode(cmd), request), function (response) {
+      const answered = then(nativeFetch(url, request), function (response) {
         const responseHeaderList = responseHeaders(response);
         const target = headersGet(responseHeaderList, "Bridge-Response") === "ok" ? callback : error;
         return then(readBody(response, responseHeaderList), function (body) {
