@@ -46,12 +46,13 @@ Result<CallbackId> read_id(const support::Headers& headers, const IdTexts& texts
 
 }  // namespace
 
-Result<CommandRequest> parse_command_request(SchemeRequest request) {
-  CommandRequest out;
-  out.command = support::to_valid_utf8(support::percent_decode(path_after_host(request.url)));
+Result<RequestHead> parse_request_head(std::string_view url, support::Headers headers) {
+  RequestHead head;
+  CommandRequest& out = head.request;
+  out.command = support::to_valid_utf8(support::percent_decode(path_after_host(url)));
 
   std::optional<MediaType> content_type;
-  auto type_header = request.headers.get("Content-Type");
+  auto type_header = headers.get("Content-Type");
   if (type_header && is_visible_ascii(*type_header)) {
     content_type = parse_media_type(*type_header);
     if (!content_type) return fail("unknown content type");
@@ -59,42 +60,52 @@ Result<CommandRequest> parse_command_request(SchemeRequest request) {
     content_type = MediaType{"application", "octet-stream", {}};
   }
 
-  auto key = request.headers.get("Bridge-Invoke-Key");
+  auto key = headers.get("Bridge-Invoke-Key");
   if (!key) return fail("missing Bridge-Invoke-Key header");
   if (!is_visible_ascii(*key)) return fail("Bridge invoke key header value must be a string");
   out.key = std::string(*key);
 
-  auto origin = request.headers.get("Origin");
+  auto origin = headers.get("Origin");
   if (!origin) return fail("missing Origin header");
   if (!is_visible_ascii(*origin)) return fail("Origin header value must be a string");
   auto origin_url = support::Url::parse(*origin);
   if (!origin_url) return fail("Origin header is not a valid URL");
   out.origin = std::move(*origin_url);
 
-  auto callback = read_id(request.headers, kCallbackTexts);
+  auto callback = read_id(headers, kCallbackTexts);
   if (!callback) return fail(callback.error());
   out.callback = *callback;
-  auto error = read_id(request.headers, kErrorTexts);
+  auto error = read_id(headers, kErrorTexts);
   if (!error) return fail(error.error());
   out.error = *error;
 
-  if (content_type->is("application/octet-stream")) {
-    out.body = std::move(request.body);
-  } else if (content_type->is("application/json")) {
-    if (request.body.empty()) {
-      out.body = Json::object();
-    } else {
-      std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-      auto parsed = parse_json_text(text);
-      if (!parsed) return fail(parsed.error());
-      out.body = std::move(*parsed);
-    }
-  } else {
+  if (content_type->is("application/json")) head.json = true;
+  else if (!content_type->is("application/octet-stream"))
     return fail("content type " + content_type->serialize() + " is not implemented");
-  }
 
-  out.headers = std::move(request.headers);
-  return out;
+  out.headers = std::move(headers);
+  return head;
+}
+
+Result<CommandRequest> parse_request_body(RequestHead head, runtime::Bytes body) {
+  CommandRequest& out = head.request;
+  if (!head.json) {
+    out.body = std::move(body);
+  } else if (body.empty()) {
+    out.body = Json::object();
+  } else {
+    std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    auto parsed = parse_json_text(text);
+    if (!parsed) return fail(parsed.error());
+    out.body = std::move(*parsed);
+  }
+  return std::move(out);
+}
+
+Result<CommandRequest> parse_command_request(SchemeRequest request) {
+  auto head = parse_request_head(request.url, std::move(request.headers));
+  if (!head) return fail(head.error());
+  return parse_request_body(std::move(*head), std::move(request.body));
 }
 
 }  // namespace tavro::bridge

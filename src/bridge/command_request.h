@@ -28,8 +28,18 @@ struct SchemeRequest {
   runtime::Bytes body;
 };
 
-// The checks in their fixed order; the first failure's text is the page's answer. The
-// body moves into the request without a copy.
+// Everything a request says before its body: the header checks in their fixed order. The
+// key can be judged from it before a byte of the body is read.
+struct RequestHead {
+  CommandRequest request;  // without its body
+  bool json = false;       // the body is JSON text, else raw bytes
+};
+Result<RequestHead> parse_request_head(std::string_view url, support::Headers headers);
+
+// The body by the head's content type; it moves into the request without a copy.
+Result<CommandRequest> parse_request_body(RequestHead head, runtime::Bytes body);
+
+// The two in order; the first failure's text is the page's answer.
 Result<CommandRequest> parse_command_request(SchemeRequest request);
 
 }  // namespace tavro::bridge

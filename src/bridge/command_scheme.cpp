@@ -7,6 +7,7 @@
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
 #include "runtime/window.h"
+#include "support/gobject.h"
 
 namespace tavro::bridge {
 
@@ -32,6 +33,13 @@ std::shared_ptr<runtime::CommandResponder> scheme_responder(SharedSchemeRequest 
   });
 }
 
+// A request that carried a wrong key is finished as failed, unread: the engine lets its
+// body go, and the page's fetch fails without any of its callbacks running.
+void drop_request(WebKitURISchemeRequest* raw) {
+  GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "refused"));
+  webkit_uri_scheme_request_finish_error(raw, error.get());
+}
+
 void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
   const auto& state = *static_cast<const SchemeState*>(data);
   const char* method_text = webkit_uri_scheme_request_get_http_method(raw);
@@ -42,14 +50,24 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
   auto webview = find_webview(*state.app, webkit_uri_scheme_request_get_web_view(raw));
   if (!webview) return finish_scheme_request(raw, text_reply(500, "failed to acquire webview reference"));
 
+  // The headers decide everything they can before the body is read.
+  auto head = parse_request_head(webkit_uri_scheme_request_get_uri(raw), request_headers(raw));
+  if (!head) return finish_scheme_request(raw, text_reply(500, head.error()));
+  if (!admit_key(*state.key, head->request.key)) return drop_request(raw);
+  // The engine sets Origin to the origin of the document that sent the request; a frame
+  // of another origin does not act with the rights of the page around it.
+  const char* top = webkit_web_view_get_uri(webview->webkit());
+  if (!is_top_level_origin(head->request.origin, top ? top : ""))
+    return finish_scheme_request(raw, scheme_reply_for(runtime::ReplyError{
+                                          Json("Command " + head->request.command + " not allowed by ACL")}));
+
   SharedSchemeRequest request = share_scheme_request(raw);
   runtime::App* app = state.app;
   auto key = state.key;
-  read_request_body(request, [request, app, key, webview](Result<runtime::Bytes> body) {
+  auto shared_head = std::make_shared<RequestHead>(std::move(*head));
+  read_request_body(request, [request, app, key, webview, shared_head](Result<runtime::Bytes> body) {
     if (!body) return finish_scheme_request(request.get(), text_reply(500, body.error()));
-    SchemeRequest wire{webkit_uri_scheme_request_get_uri(request.get()), request_headers(request.get()),
-                       std::move(*body)};
-    auto parsed = parse_command_request(std::move(wire));
+    auto parsed = parse_request_body(std::move(*shared_head), std::move(*body));
     if (!parsed) return finish_scheme_request(request.get(), text_reply(500, parsed.error()));
     dispatch_command(*app, *key, webview, std::move(*parsed), scheme_responder(request));
   });

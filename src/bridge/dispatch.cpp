@@ -44,19 +44,42 @@ std::optional<ServiceCommand> split_command_name(std::string_view name) {
 }
 
 std::string wrong_key_line(const BridgeKey& expected, std::string_view carried) {
-  std::string shown(carried);
-  for (size_t at = shown.find(expected.text()); at != std::string::npos; at = shown.find(expected.text(), at))
-    shown.replace(at, expected.text().size(), "(hidden)");
-  return "refused a page command that carried a wrong bridge key: " + dump_json(Json(shown)) + "\n";
+  // Enough to recognise a mistake; a page that sends megabytes of key gets no more.
+  constexpr size_t kShownBytes = 64;
+  const std::string& hidden = expected.text();
+  std::string shown;
+  size_t at = 0;
+  while (at < carried.size() && shown.size() < kShownBytes) {
+    if (carried.compare(at, hidden.size(), hidden) == 0) {
+      shown += "(hidden)";
+      at += hidden.size();
+    } else {
+      shown += carried[at++];
+    }
+  }
+  std::string line = "refused a page command that carried a wrong bridge key: " + dump_json(Json(shown));
+  if (at < carried.size()) line += " (cut short, " + std::to_string(carried.size()) + " bytes)";
+  return line + "\n";
+}
+
+bool admit_key(const BridgeKey& expected, std::string_view carried) {
+  if (expected.matches(carried)) return true;
+  std::string line = wrong_key_line(expected, carried);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return false;
+}
+
+bool is_top_level_origin(const support::Url& origin, std::string_view top_address) {
+  auto top = support::Url::parse(top_address);
+  return top && top->scheme_view() == origin.scheme_view() && top->hostname_view() == origin.hostname_view() &&
+         top->port_view() == origin.port_view();
 }
 
 void dispatch_command(runtime::App& app, const BridgeKey& key, const std::shared_ptr<runtime::WebView>& webview,
                       CommandRequest request, std::shared_ptr<runtime::CommandResponder> responder) {
   context::CallOrigin origin = is_local_page(request.origin);
 
-  if (!key.matches(request.key)) {
-    std::string line = wrong_key_line(key, request.key);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+  if (!admit_key(key, request.key)) {
     responder->withhold();  // a caller without the key learns nothing, not even a refusal
     return;
   }

@@ -33,7 +33,14 @@ std::optional<ServiceCommand> split_command_name(std::string_view name);
 void dispatch_command(runtime::App& app, const BridgeKey& key, const std::shared_ptr<runtime::WebView>& webview,
                       CommandRequest request, std::shared_ptr<runtime::CommandResponder> responder);
 
-// The line written for a call that carried a wrong key; it never holds the expected key.
+// The line written for a call that carried a wrong key: the carried key cut short, never
+// the expected one.
 std::string wrong_key_line(const BridgeKey& expected, std::string_view carried);
+// Checks the key; a wrong one is written to standard error. True when the call may go on.
+bool admit_key(const BridgeKey& expected, std::string_view carried);
+
+// Whether a call whose page has the origin `origin` comes from the top-level page shown at
+// `top_address`: same scheme, host and port. A frame of another origin is refused.
+bool is_top_level_origin(const support::Url& origin, std::string_view top_address);
 
 }  // namespace tavro::bridge

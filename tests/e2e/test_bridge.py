@@ -57,21 +57,21 @@ Z85_RUN = re.compile("[%s]{20,}" % Z85)
 
 FORGED_KEY = "f0rGed/kEy+Not.Real!"
 
-# A call built by the page itself with a made-up key, then an ordinary call; the page waits
-# well past the ordinary answer and reports what settled.
+# A call built by the page itself with a made-up key, then an ordinary call. The shell ends
+# the forged request as failed without answering it; the page reports what settled once
+# both are over.
 FORGED_PAGE = """<!DOCTYPE html><script>
 const bridge = window.__BRIDGE_INTERNALS__;
 const settled = [];
 const ok = bridge.transformCallback(v => settled.push({callback: v}), true);
 const err = bridge.transformCallback(v => settled.push({errorCallback: v}), true);
-fetch("ipc://localhost/" + encodeURIComponent("plugin:app|version"), {
-  method: "POST", body: "{}",
-  headers: {"Content-Type": "application/json", "Bridge-Callback": String(ok),
-            "Bridge-Error": String(err), "Bridge-Invoke-Key": %(key)s}})
-  .then(r => settled.push({response: r.status}), e => settled.push({fetchFailed: String(e)}));
 (async () => {
+  await fetch("ipc://localhost/" + encodeURIComponent("plugin:app|version"), {
+    method: "POST", body: "{}",
+    headers: {"Content-Type": "application/json", "Bridge-Callback": String(ok),
+              "Bridge-Error": String(err), "Bridge-Invoke-Key": %(key)s}})
+    .then(r => settled.push({response: r.status}), e => settled.push("fetch failed"));
   const genuine = await bridge.invoke("plugin:app|version");
-  await new Promise(resolve => setTimeout(resolve, 2000));
   fetch("/report/forged", {method: "POST", body: JSON.stringify({genuine, settled})});
 })();
 </script>"""
@@ -209,7 +209,8 @@ document.addEventListener("securitypolicyviolation", e => window.__blocked.push(
         client, _ = self.launch_window("--url", url)
         report = self.server.wait_report("forged", 60)
         self.assertEqual(report["genuine"], "1.0.3")
-        self.assertEqual(report["settled"], [], "the forged call settled")
+        self.assertEqual(report["settled"], ["fetch failed"],
+                         "the forged request was answered, or a callback of the page ran")
 
         lines = wait_for(lambda: [l for l in client.stderr.splitlines() if FORGED_KEY in l],
                          10, "the standard-error line about the forged key")

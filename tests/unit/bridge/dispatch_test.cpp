@@ -211,5 +211,52 @@ TEST_F(DispatchFixture, AWrongKeyGetsNoReplyAndOneLineWithoutTheExpectedKey) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("carried-key"), std::string::npos);
 }
 
+TEST(WrongKeyLine, CutsALongKeyShortAndNeverShowsTheExpectedOne) {
+  const BridgeKey expected{"0123456789abcdefghij"};
+  struct Case {
+    std::string carried;
+    std::string shown;  // the quoted key in the line
+    bool cut;
+  };
+  const std::string huge(8u << 20, 'k');
+  const std::vector<Case> cases = {
+      {"short", "\"short\"", false},
+      {"x" + expected.text() + "y", "\"x(hidden)y\"", false},
+      {huge, "\"" + std::string(64, 'k') + "\"", true},
+      // Straddling the cut: hidden whole, never written in part.
+      {std::string(60, 'a') + expected.text() + huge, "\"" + std::string(60, 'a') + "(hidden)\"", true},
+  };
+  for (const auto& c : cases) {
+    std::string line = wrong_key_line(expected, c.carried);
+    SCOPED_TRACE(line.substr(0, 200));
+    EXPECT_LT(line.size(), 200u);
+    EXPECT_NE(line.find(": " + c.shown), std::string::npos);
+    EXPECT_EQ(line.find("cut short, " + std::to_string(c.carried.size()) + " bytes") != std::string::npos, c.cut);
+    EXPECT_EQ(line.find("0123456789a"), std::string::npos);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  }
+}
+
+TEST(TopLevelOrigin, SameSchemeHostAndPortAsThePageShown) {
+  struct Case {
+    std::string origin, top;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"http://localhost:3000", "http://localhost:3000/app/x?y#z", true},
+      {"https://tavro.app", "https://tavro.app:443/", true},
+      {"appasset://localhost", "appasset://localhost/index.html", true},
+      {"http://127.0.0.1:3000", "http://localhost:3000/", false},
+      {"http://localhost:3001", "http://localhost:3000/", false},
+      {"https://localhost:3000", "http://localhost:3000/", false},
+      {"https://sub.tavro.app", "https://tavro.app/", false},
+      {"http://localhost:3000", "appasset://localhost/index.html", false},
+      {"http://localhost:3000", "", false},
+      {"http://localhost:3000", "about:blank", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_top_level_origin(*support::Url::parse(c.origin), c.top), c.same) << c.origin << " in " << c.top;
+}
+
 }  // namespace
 }  // namespace tavro::bridge

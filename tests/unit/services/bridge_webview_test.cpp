@@ -49,12 +49,42 @@ constexpr char kTransportProbe[] = R"JS(
 })();
 )JS";
 
+// A page that frames the attacker's page from http://{host}:3000 and hears what it reports.
+std::string framing_page(const std::string& frame_host) {
+  return "<!doctype html><html><body><script>window.__frameReady = new Promise((resolve) => {"
+         "  window.addEventListener('message', (e) => { if (e.data === 'ready') resolve(); }); });"
+         "window.__frameReport = new Promise((resolve) => {"
+         "  window.addEventListener('message', (e) => { if (e.data !== 'ready') resolve(e.data); }); });"
+         "</script><iframe src=\"http://" + frame_host + ":3000/attacker\"></iframe></body></html>";
+}
+
+// Handed the page's key, the frame calls over the command scheme itself.
+constexpr char kAttackerFrame[] = R"HTML(<!doctype html><html><body><script>
+window.addEventListener('message', async (e) => {
+  let scheme;
+  try {
+    const r = await fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), { method: 'POST', body: '{}',
+      headers: { 'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2',
+                 'Bridge-Invoke-Key': e.data.key } });
+    scheme = { response: r.headers.get('Bridge-Response'), body: await r.text() };
+  } catch (x) {
+    scheme = { failed: String(x) };
+  }
+  parent.postMessage({ scheme }, '*');
+});
+parent.postMessage('ready', '*');
+</script></body></html>)HTML";
+
 const std::map<std::string, std::string> kDevPages = {
     {"/", "<!doctype html><html><body><p>dev</p><iframe src=\"/frame\"></iframe></body></html>"},
     {"/frame", "<!doctype html><html><body>frame</body></html>"},
+    {"/frames-other-host", framing_page("127.0.0.1")},
+    {"/frames-dev-origin", framing_page("localhost")},
+    {"/attacker", kAttackerFrame},
 };
 const std::map<std::string, std::string> kBuiltinPages = {
     {"/index.html", "<!doctype html><html><body>built in</body></html>"},
+    {"/frames-dev-origin.html", framing_page("localhost")},
 };
 
 std::shared_ptr<const context::BuiltInContext> program_context() {
@@ -314,26 +344,33 @@ TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
   ASSERT_EQ(key.size(), 20u);
 
   testing::internal::CaptureStderr();
+  // The scheme request is finished as failed, before its body (which would not parse) is
+  // read. Each fallback message is handled in order, so the answer to a genuine one that
+  // follows means the wrong one was passed over.
   Json settled = run_json(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
+    const key = window.__probe.key;  // the probe would take the forged one next
     const settled = [];
     const ids = (name) => [I.transformCallback(() => settled.push(name + ' ok'), true),
                            I.transformCallback(() => settled.push(name + ' error'), true)];
     const [c1, e1] = ids('scheme');
-    fetch('ipc://localhost/' + encodeURIComponent('plugin:window|destroy'), { method: 'POST', body: '{}',
+    await fetch('ipc://localhost/' + encodeURIComponent('plugin:window|destroy'), { method: 'POST', body: '{',
       headers: { 'Content-Type': 'application/json', 'Bridge-Callback': String(c1), 'Bridge-Error': String(e1),
                  'Bridge-Invoke-Key': 'not-the-key' } })
-      .then((r) => settled.push('scheme response ' + r.status), (e) => settled.push('scheme failed ' + e));
+      .then((r) => settled.push('scheme response ' + r.status), (e) => settled.push('scheme failed'));
     const [c2, e2] = ids('fallback');
     window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: c2, error: e2, payload: {},
                                             __BRIDGE_INVOKE_KEY__: 'also-wrong' }));
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await new Promise((resolve, reject) => {
+      const ok = I.transformCallback(resolve, true), error = I.transformCallback(reject, true);
+      window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: ok, error, payload: {},
+                                              __BRIDGE_INVOKE_KEY__: key }));
+    });
     return settled;
   )JS");
-  test::pump_for(std::chrono::milliseconds(200));
   std::string err = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(settled, Json::array()) << "no callback ran and the scheme request stayed unanswered";
+  EXPECT_EQ(settled, Json({"scheme failed"})) << "no callback ran and the scheme request ended unanswered";
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
     if (err.find("wrong bridge key", start) < end) lines.push_back(err.substr(start, end - start));
@@ -341,6 +378,37 @@ TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
   EXPECT_NE(lines[0].find("not-the-key"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("also-wrong"), std::string::npos) << lines[1];
   EXPECT_EQ(err.find(key), std::string::npos) << "the expected key was written";
+}
+
+// A frame of another origin that holds the key (stolen, or handed over by its page) gets
+// the refusal over the command scheme, whichever origins the two are and whatever each
+// is granted on its own.
+TEST_F(BridgePage, AFrameOfAnotherOriginCannotCallWithTheKey) {
+  struct Case {
+    std::string page;
+    const char* frame;
+  };
+  const std::vector<Case> cases = {
+      {"appasset://localhost/frames-dev-origin.html", "granted frame in the built-in page"},
+      {"http://127.0.0.1:3000/frames-dev-origin", "granted frame in a page of no grant"},
+      {std::string(kDevOrigin) + "/frames-other-host", "frame of no grant in a granted page"},
+  };
+  const Json refused = {{"scheme", {{"response", "error"}, {"body", "\"Command plugin:app|version not allowed by ACL\""}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    ASSERT_TRUE(page->load(c.page));
+    Json report = run_json(std::string(kInvokeHelper) + R"JS(
+      const own = await call('plugin:app|name', {});
+      await window.__frameReady;
+      document.querySelector('iframe').contentWindow.postMessage({ key: window.__probe.key }, '*');
+      return { own, frame: await window.__frameReport };
+    )JS");
+    ASSERT_TRUE(report.contains("frame")) << report;
+    EXPECT_EQ(report["frame"], refused);
+  }
+  // The page itself is still answered.
+  EXPECT_EQ(run_json(std::string(kInvokeHelper) + "return await call('plugin:app|version', {});"),
+            Json({{"ok", "1.0.3"}}));
 }
 
 std::string read_fixture(const std::string& name) {
