@@ -9,7 +9,7 @@ import re
 import time
 import unittest
 
-from harness import E2ETestCase, wait_for
+from harness import E2ETestCase, PageDriver, wait_for
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -183,6 +183,49 @@ class MenuTest(E2ETestCase):
         time.sleep(0.7)
         self.xdotool("mouseup", "1")
         self.assertEqual(self.server.wait_report("picked", 20), "pick")
+        self.assertTrue(client.running())
+
+
+    def test_shared_submenus_build_and_large_menus_are_refused(self):
+        driver = PageDriver(self.server)
+        client, _ = self.launch_window("--url", driver.url)
+        self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
+        # Thirty levels, each holding the one below twice: 2^30 paths to the bottom.
+        built = driver.run_js("""
+          const call = (c, a) => bridge.invoke("plugin:menu|" + c, a);
+          let below = [(await call("new", {kind: "MenuItem", options: {text: "leaf"}}))[0], "MenuItem"];
+          const levels = [];
+          for (let k = 0; k < 30; k++) {
+            const sub = await call("new", {kind: "Submenu", options: {text: "L" + k, items: [below, below]}});
+            below = [sub[0], "Submenu"];
+            levels.push(sub[0]);
+          }
+          const menu = async level => (await call("new", {kind: "Menu", options: {items: [[level, "Submenu"]]}}))[0];
+          const answer = p => p.then(v => ({ok: v}), e => ({error: e}));
+          const wrap = async (rid, kind) => (await call("new", {kind, options: {items: [[rid, "Submenu"]]}}))[0];
+          return {
+            loop: await answer(call("append", {rid: levels[0], kind: "Submenu", items: [[levels[29], "Submenu"]]})),
+            // Level k needs 2^(k+2) - 1 item widgets: level 9 is 2047, level 15 is 131071.
+            shown: await answer(call("set_as_window_menu", {rid: await menu(levels[9])})),
+            tooLarge: await answer(call("set_as_window_menu", {rid: await menu(levels[15])})),
+            popup: await answer(call("popup", {rid: levels[15], kind: "Submenu"})),
+            // The menu itself is one level: thirty-one submenus under it fit, thirty-two do not.
+            deepest: await answer(call("new", {kind: "Menu", options: {items: [[await wrap(levels[29], "Submenu"), "Submenu"]]}})),
+            tooDeep: await answer(call("new", {kind: "Menu", options: {items: [[await wrap(await wrap(levels[29], "Submenu"), "Submenu"), "Submenu"]]}})),
+            items: (await call("items", {rid: levels[0], kind: "Submenu"})).length,
+          };
+        """, timeout=60)
+        self.assertIn("ok", built, built)
+        r = built["ok"]
+        too_large = "menu error: This menu would need more than 4096 items on screen"
+        self.assertEqual(r["loop"], {"error": "menu error: Adding this submenu would create a cycle; "
+                                              "a submenu cannot contain itself"})
+        self.assertEqual(r["shown"], {"ok": None})
+        self.assertEqual(r["tooLarge"], {"error": too_large})
+        self.assertEqual(r["popup"], {"error": too_large})
+        self.assertEqual(len(r["deepest"]["ok"]), 2, r["deepest"])
+        self.assertEqual(r["tooDeep"], {"error": "menu error: This menu would nest more than 32 levels deep"})
+        self.assertEqual(r["items"], 2)
         self.assertTrue(client.running())
 
 

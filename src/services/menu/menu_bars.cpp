@@ -17,7 +17,9 @@ Status MenuBars::show(runtime::Window& window, Bar& bar, std::shared_ptr<MenuNod
   if (!gtk) return fail("window not found");
   if (!gtk_window_get_application(gtk)) return menu_error("Gtk Window doesn't have an application");
   GObj<GtkAccelGroup> accel(adopt_ref, gtk_accel_group_new());
-  GtkWidget* widget = menu->make_shell(true, ShellPlace{window.label(), accel});
+  auto made = menu->make_shell(true, ShellPlace{window.label(), accel, {}});
+  if (!made) return menu_error(made.error());
+  GtkWidget* widget = *made;
   if (Status s = runtime::set_menu_bar(window, widget); !s) {
     gtk_widget_destroy(widget);
     return menu_error(s.error());

@@ -1,6 +1,9 @@
 #include "services/menu/menu_node.h"
 
 #include <algorithm>
+#include <map>
+
+#include "services/menu/menu_limits.h"
 
 namespace tavro::services::menu {
 
@@ -41,6 +44,10 @@ struct NodeWidgets {
 
   static void item_destroyed(GtkWidget* w, gpointer) {
     ItemBinding* b = item(w);
+    if (b && b->place.shown) {
+      --b->place.shown->items;
+      b->place.shown.reset();
+    }
     if (auto node = b ? b->node.lock() : nullptr) std::erase(node->item_widgets_, w);
   }
   static void shell_destroyed(GtkWidget* w, gpointer) {
@@ -125,17 +132,28 @@ void MenuNode::set_icon(ItemIcon icon) {
   for (GtkWidget* w : item_widgets_) NodeWidgets::show_icon(w, *this);
 }
 
-bool MenuNode::contains(const MenuNode& other) const {
-  if (this == &other) return true;
-  return std::any_of(children_.begin(), children_.end(), [&](const auto& c) { return c->contains(other); });
+MenuNode::~MenuNode() {
+  for (const auto& child : children_) {
+    auto& up = child->parents_;
+    if (auto it = std::find(up.begin(), up.end(), this); it != up.end()) up.erase(it);
+  }
 }
 
 Status MenuNode::insert(size_t position, const std::vector<std::shared_ptr<MenuNode>>& items) {
-  for (const auto& item : items)
-    if (item->contains(*this)) return fail(kCycle);
+  if (Status s = check_insert(*this, items); !s) return s;
+  if (!shells_.empty()) {
+    // Every shown copy of this menu grows by the items' widgets, once per place it has.
+    std::map<ShownMenu*, uint64_t> places;
+    for (GtkMenuShell* shell : shells_)
+      if (ShownMenu* shown = NodeWidgets::shell(shell)->place.shown.get()) ++places[shown];
+    const uint64_t added = item_widgets(items);
+    for (const auto& [shown, count] : places)
+      if (added > kMaxShownItems || shown->items + count * added > kMaxShownItems) return fail(too_many_items_text());
+  }
   position = std::min(position, children_.size());
   for (const auto& item : items) {
     children_.insert(children_.begin() + std::ptrdiff_t(position), item);
+    item->parents_.push_back(this);
     for (GtkMenuShell* shell : std::vector(shells_)) {
       GtkWidget* w = item->make_item_widget(NodeWidgets::shell(shell)->place);
       gtk_menu_shell_insert(shell, w, int(position));
@@ -156,6 +174,8 @@ std::shared_ptr<MenuNode> MenuNode::remove_at(size_t position) {
   if (position >= children_.size()) return nullptr;
   auto child = children_[position];
   children_.erase(children_.begin() + std::ptrdiff_t(position));
+  auto& up = child->parents_;
+  if (auto it = std::find(up.begin(), up.end(), this); it != up.end()) up.erase(it);
   for (GtkMenuShell* shell : std::vector(shells_)) {
     GList* kids = gtk_container_get_children(GTK_CONTAINER(shell));
     auto* w = static_cast<GtkWidget*>(g_list_nth_data(kids, guint(position)));
@@ -176,7 +196,9 @@ void MenuNode::fill_shell(GtkMenuShell* shell, const ShellPlace& place) {
   for (const auto& child : children_) gtk_menu_shell_append(shell, child->make_item_widget(place));
 }
 
-GtkWidget* MenuNode::make_shell(bool menu_bar, ShellPlace place) {
+Result<GtkWidget*> MenuNode::make_shell(bool menu_bar, ShellPlace place) {
+  if (item_widgets(children_) > kMaxShownItems) return fail(too_many_items_text());
+  place.shown = std::make_shared<ShownMenu>();
   GtkWidget* shell = menu_bar ? gtk_menu_bar_new() : gtk_menu_new();
   track_shell(GTK_MENU_SHELL(shell), place);
   NodeWidgets::shell(GTK_MENU_SHELL(shell))->keep = shared_from_this();
@@ -187,6 +209,7 @@ GtkWidget* MenuNode::make_shell(bool menu_bar, ShellPlace place) {
 
 GtkWidget* MenuNode::make_item_widget(const ShellPlace& place) {
   auto* b = new ItemBinding{weak_from_this(), place};
+  if (place.shown) ++place.shown->items;
   GtkWidget* w;
   if (predefined_ && predefined_->which == Predefined::Separator) {
     w = gtk_separator_menu_item_new();

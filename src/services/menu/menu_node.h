@@ -22,11 +22,17 @@ namespace tavro::services::menu {
 // An icon ready to draw: a theme icon name or pixels.
 using ItemIcon = std::variant<std::monostate, std::string, GObj<GdkPixbuf>>;
 
+// The item widgets alive in one shown menu, held by every widget of it.
+struct ShownMenu {
+  uint64_t items = 0;
+};
+
 // Where a menu is shown: the window its commands act on, and the window's shortcut group
 // when the menu's accelerators should fire from the keyboard (menu bars only).
 struct ShellPlace {
   std::string window_label;
   GObj<GtkAccelGroup> accel_group;
+  std::shared_ptr<ShownMenu> shown;  // set by make_shell
 };
 
 class MenuNode;
@@ -37,6 +43,7 @@ void set_activation_handler(ActivationHandler handler);
 class MenuNode : public std::enable_shared_from_this<MenuNode> {
  public:
   MenuNode(MenuKind kind, std::string id, std::string owner_label);
+  ~MenuNode();
   MenuNode(const MenuNode&) = delete;
   MenuNode& operator=(const MenuNode&) = delete;
 
@@ -61,18 +68,19 @@ class MenuNode : public std::enable_shared_from_this<MenuNode> {
 
   // Menus and submenus
   const std::vector<std::shared_ptr<MenuNode>>& children() const { return children_; }
+  // The menus holding this one, once for each place among their children.
+  const std::vector<MenuNode*>& parents() const { return parents_; }
   // Inserts `items` from `position` on (past the end: at the end). Refuses, changing
-  // nothing, when one of them would make the menu hold itself.
+  // nothing, when one of them would make the menu hold itself, nest too deep
+  // (menu_limits.h), or make a shown copy of the menu too large.
   Status insert(size_t position, const std::vector<std::shared_ptr<MenuNode>>& items);
   // The first place `item` has among the children; a failure when it is not a child.
   Status remove(const MenuNode& item);
   // Takes the child at `position` out; null when there is none.
   std::shared_ptr<MenuNode> remove_at(size_t position);
-  // Whether `other` is this node or lies somewhere below it.
-  bool contains(const MenuNode& other) const;
-
   // A menu bar or pop-up menu showing this menu; it keeps the menu alive while it exists.
-  GtkWidget* make_shell(bool menu_bar, ShellPlace place);
+  // Refused, with nothing built, when it would need more than kMaxShownItems items.
+  Result<GtkWidget*> make_shell(bool menu_bar, ShellPlace place);
 
   // The page channel that hears this item, kept for as long as the item exists.
   void keep_handler(std::shared_ptr<const void> handler) { handler_ = std::move(handler); }
@@ -97,6 +105,7 @@ class MenuNode : public std::enable_shared_from_this<MenuNode> {
   ItemIcon icon_;
   std::optional<PredefinedItem> predefined_;
   std::vector<std::shared_ptr<MenuNode>> children_;
+  std::vector<MenuNode*> parents_;  // each drops itself when it lets this go
   std::shared_ptr<const void> handler_;
 
   std::vector<GtkWidget*> item_widgets_;  // this item wherever it is shown

@@ -41,7 +41,9 @@ Status show_popup(runtime::Window& window, GtkWidget* content, const std::shared
   if (!gtk) return fail("window not found");
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(gtk));
   if (!surface) return fail("the window is not shown");
-  GtkWidget* popup = menu->make_shell(false, ShellPlace{window.label(), {}});
+  auto made = menu->make_shell(false, ShellPlace{window.label(), {}, {}});
+  if (!made) return fail(made.error());
+  GtkWidget* popup = *made;
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(gtk), nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(on_deactivate), nullptr);
 

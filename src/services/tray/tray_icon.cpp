@@ -31,7 +31,7 @@ TrayIcon::TrayIcon(const AppIndicatorApi& api, std::string id) : native_(std::ma
   native_->api = &api;
   native_->indicator = GObj<GObject>(adopt_ref, api.create(id_.c_str(), "", AppIndicatorApi::kApplicationStatus));
   // The tray shows nothing for an indicator without a menu.
-  set_menu(nullptr, "");
+  (void)set_menu(nullptr, "");
   api.set_status(native_->indicator.get(), AppIndicatorApi::kActive);
 }
 
@@ -57,12 +57,20 @@ Status TrayIcon::set_temp_dir(std::optional<std::string> folder) {
   return set_picture(native_->picture);
 }
 
-void TrayIcon::set_menu(std::shared_ptr<menu::MenuNode> menu, const std::string& window_label) {
-  GtkWidget* shell = menu ? menu->make_shell(false, menu::ShellPlace{window_label, {}}) : gtk_menu_new();
+Status TrayIcon::set_menu(std::shared_ptr<menu::MenuNode> menu, const std::string& window_label) {
+  GtkWidget* shell;
+  if (menu) {
+    auto made = menu->make_shell(false, menu::ShellPlace{window_label, {}, {}});
+    if (!made) return fail(made.error());
+    shell = *made;
+  } else {
+    shell = gtk_menu_new();
+  }
   GObj<GtkWidget> owned = GObj<GtkWidget>::sink(shell);
   native_->api->set_menu(native_->indicator.get(), GTK_MENU(shell));
   if (native_->menu) gtk_widget_destroy(native_->menu.get());
   native_->menu = std::move(owned);
+  return {};
 }
 
 void TrayIcon::set_tooltip(const std::optional<std::string>& text) {

@@ -29,8 +29,9 @@ class TrayIcon {
   Status set_picture(GObj<GdkPixbuf> picture);
   // Where picture files go; the current picture moves there. Null: a private folder.
   Status set_temp_dir(std::optional<std::string> folder);
-  // `window_label`: the window the menu's built-in items act on. Null detaches.
-  void set_menu(std::shared_ptr<menu::MenuNode> menu, const std::string& window_label);
+  // `window_label`: the window the menu's built-in items act on. Null detaches. Fails,
+  // keeping the menu shown before, with the menu layer's text.
+  Status set_menu(std::shared_ptr<menu::MenuNode> menu, const std::string& window_label);
   // Hosts show the indicator's title as its tooltip.
   void set_tooltip(const std::optional<std::string>& text);
   // The label beside the icon.

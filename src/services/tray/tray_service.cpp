@@ -72,14 +72,11 @@ Result<GObj<GdkPixbuf>> load_picture(CommandCall& call, ImageValue value) {
 }
 
 Status attach_menu(CommandCall& call, TrayIcon& icon, const std::optional<menu::ItemRef>& ref) {
-  if (!ref) {
-    icon.set_menu(nullptr, "");
-    return {};
-  }
+  if (!ref) return icon.set_menu(nullptr, "");
   if (!menu::is_container(ref->kind)) return fail(menu::kUnexpectedKind);
   auto node = menu::MenuBuilder(call.app, call.webview).lookup(ref->rid, ref->kind);
   if (!node) return fail(node.error());
-  icon.set_menu(*node, call.webview->window_label());
+  if (Status s = icon.set_menu(*node, call.webview->window_label()); !s) return menu::menu_error(s.error());
   return {};
 }
 

@@ -92,8 +92,8 @@ TEST_F(MenuNodeWidgets, EveryShownCopyFollowsTheModel) {
   auto sub = make(MenuKind::Submenu, "sub", "More");
   auto item = make(MenuKind::MenuItem, "open", "Open");
   ASSERT_TRUE(menu->insert(0, {item, sub}).ok());
-  GtkWidget* bar = menu->make_shell(true, ShellPlace{"main", {}});
-  GtkWidget* popup = menu->make_shell(false, ShellPlace{"other", {}});
+  GtkWidget* bar = *menu->make_shell(true, ShellPlace{"main", {}});
+  GtkWidget* popup = *menu->make_shell(false, ShellPlace{"other", {}});
   g_object_ref_sink(bar);
   g_object_ref_sink(popup);
 
@@ -136,8 +136,8 @@ TEST_F(MenuNodeWidgets, CheckItemsToggleByTheUserOnly) {
   auto menu = make(MenuKind::Menu, "m");
   auto check = make(MenuKind::Check, "wrap", "Wrap");
   ASSERT_TRUE(menu->insert(0, {check}).ok());
-  GtkWidget* one = menu->make_shell(false, ShellPlace{"main", {}});
-  GtkWidget* two = menu->make_shell(false, ShellPlace{"main", {}});
+  GtkWidget* one = *menu->make_shell(false, ShellPlace{"main", {}});
+  GtkWidget* two = *menu->make_shell(false, ShellPlace{"main", {}});
   GtkWidget* first = children(one)[0];
   GtkWidget* second = children(two)[0];
 
@@ -161,7 +161,7 @@ TEST_F(MenuNodeWidgets, MenuBarAcceleratorsFireFromTheWindowGroup) {
   item->set_accelerator(Accelerator{'s', GDK_CONTROL_MASK});
   ASSERT_TRUE(menu->insert(0, {item}).ok());
   GObj<GtkAccelGroup> group(adopt_ref, gtk_accel_group_new());
-  GtkWidget* bar = menu->make_shell(true, ShellPlace{"main", group});
+  GtkWidget* bar = *menu->make_shell(true, ShellPlace{"main", group});
   guint found = 0;
   gtk_accel_group_query(group.get(), 's', GDK_CONTROL_MASK, &found);
   EXPECT_EQ(found, 1u);
