@@ -7,6 +7,7 @@
 
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
+#include "../../support/toolkit_display.h"
 
 namespace tavro::runtime {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class WindowLifetime : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open windows on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to open windows on");
     init_main_thread();
     app_ = std::make_unique<App>(nullptr);
     app_->on_window_event([this](Window& w, const WindowEvent& e) {

@@ -16,6 +16,7 @@
 #include "context/builtin_context.h"
 #include "runtime/main_thread.h"
 #include "shell/window_event_source.h"
+#include "../../support/toolkit_display.h"
 
 namespace tavro::shell {
 namespace {
@@ -47,7 +48,7 @@ report('loaded');
 class EventsInWebView : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open windows on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to open windows on");
     runtime::init_main_thread();
     auto built = context::build_builtin_context(bridge::make_embedded_asset_table());
     ASSERT_TRUE(built.ok()) << built.error();

@@ -16,6 +16,7 @@
 #include "runtime/main_thread.h"
 #include "shell/web_data.h"
 #include "shell/window_event_source.h"
+#include "../../support/toolkit_display.h"
 
 namespace tavro::shell {
 namespace {
@@ -26,7 +27,7 @@ using runtime::WindowEvent;
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open windows on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to open windows on");
     runtime::init_main_thread();
     root_ = fs::temp_directory_path() / ("tavro-window-test-" + std::to_string(::getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());

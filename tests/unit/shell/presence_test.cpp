@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/main_thread.h"
+#include "../../support/toolkit_display.h"
 
 namespace tavro::shell {
 namespace {
@@ -27,7 +28,7 @@ TEST(Presence, FullscreenSyncScriptText) {
 class FullscreenSync : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open windows on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to open windows on");
     runtime::init_main_thread();
     app_ = std::make_unique<runtime::App>(nullptr);
     bridge_ = bridge::make_page_bridge().value();

@@ -7,6 +7,7 @@
 
 #include "runtime/app.h"
 #include "runtime/window.h"
+#include "../../../support/toolkit_display.h"
 
 namespace tavro::services::menu {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 class MenuBarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr) || !app.init_windowing().ok()) GTEST_SKIP() << "no display";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display");
+    ASSERT_TRUE(app.init_windowing().ok());
   }
   std::shared_ptr<runtime::Window> open(const std::string& label) {
     GtkWidget* gtk = gtk_window_new(GTK_WINDOW_TOPLEVEL);

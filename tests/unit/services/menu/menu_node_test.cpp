@@ -1,6 +1,7 @@
 // The menu model and the widgets that show it: structure changes, refusals that leave the
 // menu as it was, and every shown copy following the model.
 #include "services/menu/menu_node.h"
+#include "../../../support/toolkit_display.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(MenuNodeModel, RefusesCyclesAndChangesNothing) {
 class MenuNodeWidgets : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to draw menus on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to draw menus on");
     activations.clear();
     set_activation_handler([this](MenuNode& item, const std::string& window) {
       activations.push_back(item.id() + "@" + window);

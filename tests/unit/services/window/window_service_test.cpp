@@ -17,6 +17,7 @@
 #include "services/image/page_image.h"
 #include "services/webview/webview_service.h"
 #include "../service_call.h"
+#include "../../../support/toolkit_display.h"
 
 namespace tavro::services {
 namespace {
@@ -28,7 +29,7 @@ using testing::ServiceCall;
 class WindowServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open windows on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to open windows on");
     runtime::init_main_thread();
     main_ = add_window("main", "Probe", true);
     side_ = add_window("side", "Side", false);
