@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
-#include "../../../support/webview_harness.h"
+#include "../../../support/private_display.h"
 
 namespace tavro::services::global_shortcut {
 namespace {
@@ -33,6 +35,12 @@ class Events {
       changed_.notify_all();
     };
   }
+  // Everything heard up to and including `last`, or what came before a while passed without it.
+  std::vector<Heard> wait_for(const Heard& last) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [&] { return std::find(heard_.begin(), heard_.end(), last) != heard_.end(); });
+    return std::exchange(heard_, {});
+  }
   // What has been heard once `count` events came, or after a while without them.
   std::vector<Heard> wait(size_t count) {
     std::unique_lock lock(mutex_);
@@ -47,28 +55,8 @@ class Events {
 };
 
 // An X server of the test's own: tests running side by side would fight over one grab.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    xvfb_ = std::make_unique<test::Child>(std::vector<std::string>{
-        "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
-    close(fds[1]);
-    std::string number = test::read_line(fds[0], 20s);
-    close(fds[0]);
-    if (number.empty()) throw std::runtime_error("Xvfb did not start");
-    name_ = ":" + number;
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  std::unique_ptr<test::Child> xvfb_;
-  std::string name_;
-};
-
 std::string display_name() {
-  static PrivateDisplay display;
+  static test::PrivateDisplay display;
   return display.name();
 }
 
@@ -77,8 +65,25 @@ void xdotool(const std::string& args) {
   ASSERT_EQ(std::system(command.c_str()), 0) << args;
 }
 
+// Key repeat as the server does it for a key held down, for every client.
+void set_server_auto_repeat(bool on) {
+  xcb_connection_t* c = xcb_connect(display_name().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  const uint32_t mode = on ? XCB_AUTO_REPEAT_MODE_ON : XCB_AUTO_REPEAT_MODE_OFF;
+  xcb_change_keyboard_control(c, XCB_KB_AUTO_REPEAT_MODE, &mode);
+  std::unique_ptr<xcb_get_keyboard_control_reply_t, decltype(&std::free)> control(
+      xcb_get_keyboard_control_reply(c, xcb_get_keyboard_control(c), nullptr), &std::free);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(bool(control->global_auto_repeat), on);
+  xcb_disconnect(c);
+}
+
 const std::vector<Heard> kPressRelease = {{kWindowToggleShortcut.id(), ShortcutState::Pressed},
                                           {kWindowToggleShortcut.id(), ShortcutState::Released}};
+
+// Pressed after the keys under test: events come in order, so whatever those keys fired
+// has been heard once the marker has.
+const Shortcut kMarker = make_shortcut(kControl | kShift, Key{"F1", 70, 0xffbe});
 
 class KeyGrab : public ::testing::Test {
  protected:
@@ -86,6 +91,20 @@ class KeyGrab : public ::testing::Test {
     auto started = KeyGrabThread::start(events_.receiver(), display_name());
     ASSERT_TRUE(started.ok()) << started.error();
     thread_ = std::move(*started);
+    ASSERT_TRUE(thread_->register_shortcut(kMarker).ok());
+  }
+  // What the keys typed before fired, up to the marker.
+  std::vector<Heard> heard_before_marker() {
+    xdotool("key ctrl+shift+F1");
+    const Heard released{kMarker.id(), ShortcutState::Released};
+    std::vector<Heard> heard = events_.wait_for(released);
+    const std::vector<Heard> marker{{kMarker.id(), ShortcutState::Pressed}, released};
+    if (heard.size() < 2 || !std::equal(marker.begin(), marker.end(), heard.end() - 2)) {
+      ADD_FAILURE() << "the marker was not heard";
+      return heard;
+    }
+    heard.resize(heard.size() - 2);
+    return heard;
   }
   Events events_;
   std::unique_ptr<KeyGrabThread> thread_;
@@ -94,25 +113,25 @@ class KeyGrab : public ::testing::Test {
 TEST_F(KeyGrab, FiresWithTheLocksAndNotWithMoreModifiers) {
   ASSERT_TRUE(thread_->register_shortcut(kWindowToggleShortcut).ok());
   xdotool("key ctrl+shift+space");
-  EXPECT_EQ(events_.wait(2), kPressRelease);
+  EXPECT_EQ(heard_before_marker(), kPressRelease);
 
   xdotool("key Caps_Lock key ctrl+shift+space key Caps_Lock");
-  EXPECT_EQ(events_.wait(2), kPressRelease) << "CapsLock on";
+  EXPECT_EQ(heard_before_marker(), kPressRelease) << "CapsLock on";
   xdotool("key Num_Lock key ctrl+shift+space key Num_Lock");
-  EXPECT_EQ(events_.wait(2), kPressRelease) << "NumLock on";
+  EXPECT_EQ(heard_before_marker(), kPressRelease) << "NumLock on";
 
-  // Events come in order: anything these fired would come before the last pair.
-  xdotool("key ctrl+shift+alt+space key ctrl+space key shift+space key space key ctrl+shift+space");
-  EXPECT_EQ(events_.wait(2), kPressRelease) << "other modifier sets";
+  xdotool("key ctrl+shift+alt+space key ctrl+space key shift+space key space");
+  EXPECT_EQ(heard_before_marker(), std::vector<Heard>{}) << "other modifier sets";
 }
 
+// Held for real, the server repeats Space; Control goes up first.
 TEST_F(KeyGrab, AHeldCombinationFiresOncePressedAndOnceReleased) {
   ASSERT_TRUE(thread_->register_shortcut(kWindowToggleShortcut).ok());
-  // The server reports a key that goes down again while down as a repeat.
-  xdotool("keydown ctrl+shift+space keydown space keydown space keyup ctrl keyup space keyup shift");
-  xdotool("key ctrl+shift+space");
-  EXPECT_EQ(events_.wait(4), (std::vector<Heard>{kPressRelease[0], kPressRelease[1], kPressRelease[0],
-                                                 kPressRelease[1]}));
+  ASSERT_NO_FATAL_FAILURE(set_server_auto_repeat(true));
+  xdotool("keydown ctrl+shift+space");
+  std::this_thread::sleep_for(1500ms);  // the hold itself, several repeat intervals long
+  xdotool("keyup ctrl keyup space keyup shift");
+  EXPECT_EQ(heard_before_marker(), kPressRelease);
 }
 
 TEST_F(KeyGrab, TheSameCombinationTwiceIsRefused) {
@@ -120,7 +139,7 @@ TEST_F(KeyGrab, TheSameCombinationTwiceIsRefused) {
   EXPECT_EQ(thread_->register_shortcut(kWindowToggleShortcut).error(),
             "HotKey already registered: Control+Shift+Space");
   xdotool("key ctrl+shift+space");
-  EXPECT_EQ(events_.wait(2), kPressRelease) << "the first registration still fires, once";
+  EXPECT_EQ(heard_before_marker(), kPressRelease) << "the first registration still fires, once";
 }
 
 // Another client holding one of the four variants makes the registration fail and leaves
@@ -146,12 +165,13 @@ TEST_F(KeyGrab, AGrabHeldElsewhereIsRefusedAndUndone) {
       << "the refused client still holds part of the combination";
   xdotool("key ctrl+shift+space");
   EXPECT_EQ(third_events.wait(2), kPressRelease);
-  EXPECT_EQ(events_.wait(0), std::vector<Heard>{}) << "a refused registration fires nothing";
+  EXPECT_EQ(heard_before_marker(), std::vector<Heard>{}) << "a refused registration fires nothing";
 }
 
 TEST(KeyGrabWithoutX, RegistrationSucceedsAndNothingFires) {
   Events events;
-  for (const char* display : {":97", "not a display"}) {
+  // A host in a domain that never resolves, and a name that is no display name at all.
+  for (const char* display : {"tavro.invalid:0", "not a display"}) {
     auto thread = KeyGrabThread::start(events.receiver(), std::string(display));
     ASSERT_TRUE(thread.ok());
     EXPECT_TRUE((*thread)->register_shortcut(kWindowToggleShortcut).ok()) << display;
