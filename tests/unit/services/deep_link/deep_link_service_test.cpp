@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -86,6 +88,57 @@ TEST(DeepLinkService, OtherCommandsAreNotAnswered) {
   runtime::CommandCall call{*app, nullptr, "get_everything", Json::object(), {}, responder, std::nullopt};
   EXPECT_FALSE(service.on_command(call));
   EXPECT_FALSE(responder->used());
+}
+
+// Registration with recording stand-ins of the two desktop tools first on PATH, each ending
+// with the status the case gives it: the default handler is set only once the database
+// has been brought up to date.
+TEST(SchemeRegistration, EachToolRunsOnlyAfterTheOneBeforeItSucceeded) {
+  const struct {
+    int database_status, mime_status;
+    const char* error;  // nullptr: registered
+    size_t runs;        // how many of the two tools ran, in order
+  } cases[] = {
+      {0, 0, nullptr, 2},
+      {3, 0, "OS command `update-desktop-database` failed: exit status: 3", 1},
+      {0, 4, "OS command `xdg-mime` failed: exit status: 4", 2},
+  };
+  const std::string old_path = g_getenv("PATH");
+  for (const auto& c : cases) {
+    GCharPtr made(g_dir_make_tmp("tavro-scheme-XXXXXX", nullptr));
+    const std::filesystem::path root = made.get();
+    const std::filesystem::path tools = root / "tools", log = root / "runs";
+    std::filesystem::create_directories(tools);
+    for (auto [tool, status] : {std::pair{"update-desktop-database", c.database_status}, {"xdg-mime", c.mime_status}}) {
+      std::ofstream(tools / tool) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << log.string() << "'\nexit "
+                                  << status << "\n";
+      std::filesystem::permissions(tools / tool, std::filesystem::perms::owner_all);
+    }
+    g_setenv("PATH", (tools.string() + ":" + old_path).c_str(), TRUE);
+    g_setenv("XDG_DATA_HOME", (root / "data").c_str(), TRUE);
+
+    auto app = make_app({"/opt/tavro/tavro"});
+    runtime::LaunchEnvironment env = app->launch_environment();
+    env.executable = std::string("/opt/tavro/tavro");
+    app->set_launch_environment(std::move(env));
+    Status registered = register_url_scheme(*app, "tavro");
+    g_setenv("PATH", old_path.c_str(), TRUE);
+    g_unsetenv("XDG_DATA_HOME");
+
+    const std::string applications = (root / "data" / "applications").string();
+    const std::vector<std::string> all_runs = {"update-desktop-database " + applications,
+                                               "xdg-mime default tavro-handler.desktop x-scheme-handler/tavro"};
+    std::vector<std::string> runs;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) runs.push_back(line);
+    EXPECT_EQ(runs, std::vector<std::string>(all_runs.begin(), all_runs.begin() + long(c.runs))) << c.database_status;
+    if (c.error)
+      EXPECT_EQ(registered.ok() ? "(registered)" : registered.error(), c.error);
+    else
+      EXPECT_TRUE(registered.ok()) << registered.error();
+    EXPECT_TRUE(std::filesystem::exists(root / "data" / "applications" / "tavro-handler.desktop"));
+    std::filesystem::remove_all(root);
+  }
 }
 
 }  // namespace
