@@ -5,31 +5,44 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <thread>
 #include <vector>
 
 namespace tavro::runtime {
 namespace {
 
+// The first task holds the queue while the rest are posted. The pool hands out work in
+// the order it got it, so once three tasks spawned on it afterwards run side by side on the
+// other threads, any task the queue let out early has started already.
 TEST(SerialQueue, RunsTasksOneAtATimeInPostingOrder) {
   std::vector<int> order;
   std::atomic<int> running{0}, overlap{0};
-  std::promise<void> last;
+  std::promise<void> first_started, gate, last;
+  std::shared_future<void> opened = gate.get_future().share();
   {
     WorkerPool pool(4);
     SerialQueue queue(pool);
+    auto task = [&](int i) {
+      return [&, i] {
+        if (++running > 1) ++overlap;
+        if (i == 0) {
+          first_started.set_value();
+          opened.wait();
+        }
+        order.push_back(i);
+        --running;
+        if (i == 39) last.set_value();
+      };
+    };
+    queue.post(task(0));
+    first_started.get_future().wait();
     // Posted from several threads in turn, each post after the previous returned.
-    for (int i = 0; i < 40; ++i) {
-      std::thread([&, i] {
-        queue.post([&, i] {
-          if (++running > 1) ++overlap;
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-          order.push_back(i);
-          --running;
-          if (i == 39) last.set_value();
-        });
-      }).join();
-    }
+    for (int i = 1; i < 40; ++i) std::thread([&, i] { queue.post(task(i)); }).join();
+    std::latch others(3);
+    for (int n = 0; n < 3; ++n) pool.spawn([&] { others.arrive_and_wait(); });
+    others.wait();
+    gate.set_value();
     ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
   EXPECT_EQ(overlap.load(), 0);
@@ -46,9 +59,10 @@ TEST(SerialQueue, TaskThatThrowsDoesNotStallTheRest) {
   EXPECT_EQ(after.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
-// The queue drains and starts again when a task arrives after it ran empty.
+// The queue drains and starts again when a task arrives after it ran empty. With one pool
+// thread, a task spawned on the pool after the queue's runs once the queue has let go.
 TEST(SerialQueue, StartsAgainAfterRunningEmpty) {
-  WorkerPool pool(2);
+  WorkerPool pool(1);
   SerialQueue queue(pool);
   for (int round = 0; round < 3; ++round) {
     std::promise<int> done;
@@ -56,7 +70,9 @@ TEST(SerialQueue, StartsAgainAfterRunningEmpty) {
     auto f = done.get_future();
     ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready) << round;
     EXPECT_EQ(f.get(), round);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::promise<void> emptied;
+    pool.spawn([&] { emptied.set_value(); });
+    ASSERT_EQ(emptied.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << round;
   }
 }
 

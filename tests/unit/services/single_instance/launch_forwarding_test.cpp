@@ -16,14 +16,15 @@ constexpr char kName[] = "app.tavro.test.SingleInstance";
 constexpr char kPrefix[] = "failed to forward arguments to the running instance: ";
 
 // A private message bus whose service directory can start kName on demand: the
-// program in it leaves a mark, so a call that let the bus start a service shows.
+// program in it adds a line to a file each time it runs, so a call that let the bus start
+// a service shows.
 class PrivateBus {
  public:
   PrivateBus() {
     GCharPtr made(g_dir_make_tmp("tavro-bus-XXXXXX", nullptr));
     dir_ = made.get();
-    std::ofstream(dir_ + "/name.service") << "[D-BUS Service]\nName=" << kName << "\nExec=/usr/bin/touch "
-                                          << started_mark() << "\n";
+    std::ofstream(dir_ + "/name.service") << "[D-BUS Service]\nName=" << kName << "\nExec=/bin/sh -c \"echo >> "
+                                          << started_mark() << "\"\n";
     std::ofstream(dir_ + "/bus.conf")
         << "<busconfig><type>session</type><listen>unix:dir=" << dir_ << "</listen><servicedir>" << dir_
         << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow eavesdrop=\"true\"/>"
@@ -53,6 +54,18 @@ class PrivateBus {
         nullptr, nullptr, nullptr));
   }
   std::string started_mark() const { return dir_ + "/started"; }
+  // Has the bus start the service and waits until it has run and ended; then the number
+  // of times it has run so far.
+  int start_service_and_count(GDBusConnection* connection) const {
+    GVariantPtr(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                            "org.freedesktop.DBus", "StartServiceByName",
+                                            g_variant_new("(su)", kName, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                                            nullptr, nullptr));
+    std::ifstream in(started_mark());
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  }
 
  private:
   std::string dir_;
@@ -119,8 +132,9 @@ TEST(ForwardLaunch, NobodyHoldsTheNameAndNothingIsStarted) {
   Forwarding sent = forward_launch(connection.get(), kName, {"tavro"});
   EXPECT_EQ(sent.outcome, Forwarding::no_owner) << sent.error;
   EXPECT_TRUE(sent.error.starts_with(kPrefix)) << sent.error;
-  usleep(200 * 1000);  // an activation would have run by now
-  EXPECT_FALSE(std::filesystem::exists(bus.started_mark()));
+  // The bus handles one connection's calls in order: a start the forward had set off
+  // would have run before the one asked for here.
+  EXPECT_EQ(bus.start_service_and_count(connection.get()), 1);
 }
 
 TEST(ForwardLaunch, TheOwnerGetsTheArgumentsAsTextAndTheWorkingDirectory) {
