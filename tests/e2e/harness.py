@@ -13,6 +13,7 @@ import http.server
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -289,6 +290,45 @@ def _send_client_message(display_name, wid, message_type, data, to_root=False):
         x11.XFlush(dpy)
     finally:
         x11.XCloseDisplay(dpy)
+
+
+class RootPropertySpy:
+    """Every value a root-window property of `display` takes while it runs."""
+
+    def __init__(self, display, prop):
+        env = dict(os.environ, DISPLAY=display.name)
+        self._proc = subprocess.Popen(["xprop", "-root", "-spy", prop], env=env, stdout=subprocess.PIPE)
+        self._pending = b""
+        self.first = self._line(time.monotonic() + 20)
+
+    def _line(self, deadline):
+        fd = self._proc.stdout.fileno()
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError("timed out waiting for xprop")
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise AssertionError("xprop ended")
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode(errors="replace").strip()
+
+    def changes_before(self, marker, timeout=20):
+        """The values the property took before the first one that `marker` accepts; the
+        property changes in order, so anything earlier shows up before it."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        try:
+            while True:
+                line = self._line(deadline)
+                if marker(line):
+                    return seen
+                if line:
+                    seen.append(line)
+        finally:
+            self._proc.terminate()
+            self._proc.communicate(timeout=5)
 
 
 class Home:

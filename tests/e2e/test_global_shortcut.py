@@ -1,13 +1,16 @@
 """Ctrl+Shift+Space hides the focused window and brings it back, under a real window
 manager, with keys typed into the X server by xdotool."""
 
+import ctypes
+import ctypes.util
 import os
+import re
 import subprocess
 import sys
 import time
 import unittest
 
-from harness import E2ETestCase, wait_for
+from harness import E2ETestCase, RootPropertySpy, wait_for
 
 # Another X client that grabs Ctrl+Shift+Space on the root window and says so.
 GRABBER = r"""
@@ -33,6 +36,21 @@ while True:
     if ctypes.c_int.from_buffer(event).value == 2:  # KeyPress
         print("pressed", flush=True)
 """
+
+
+def set_server_auto_repeat(display_name):
+    """Turns on the server's key repeat for every client of the display."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    for name in ("XAutoRepeatOn", "XSync", "XCloseDisplay"):
+        getattr(x11, name).argtypes = [ctypes.c_void_p] + ([ctypes.c_int] if name == "XSync" else [])
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display_name)
+    x11.XAutoRepeatOn(dpy)
+    x11.XSync(dpy, 0)
+    x11.XCloseDisplay(dpy)
 
 
 class GlobalShortcutTest(E2ETestCase):
@@ -89,11 +107,23 @@ class GlobalShortcutTest(E2ETestCase):
         self.keys("key", "ctrl+shift+space")
         self.wait_state(True)
 
-        # Held down (Space going down again while down) and let go, Control first: one toggle,
-        # so the press that follows shows the window again.
-        self.keys("keydown", "ctrl+shift+space", "keydown", "space", "keyup", "ctrl", "keyup", "space",
-                  "keyup", "shift")
-        self.wait_state(False, "after holding the combination")
+        # Held for real while the server repeats Space, and let go Control first: one toggle.
+        # The window manager lists the windows it shows; another program's window, opened
+        # after the keys are up, marks the end of what the hold did.
+        set_server_auto_repeat(self.display.name)
+        spy = RootPropertySpy(self.display, "_NET_CLIENT_LIST")
+        self.keys("keydown", "ctrl+shift+space")
+        time.sleep(1.5)  # the hold itself, several repeat intervals long
+        self.keys("keyup", "ctrl", "keyup", "space", "keyup", "shift")
+        marker = subprocess.Popen(["xmessage", "marker"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(marker.wait)
+        self.addCleanup(marker.kill)
+        ids = lambda line: set(re.findall(r"0x[0-9a-f]+", line.split("#", 1)[-1])) if "#" in line else set()
+        changes = spy.changes_before(lambda line: ids(line) - {hex(self.wid)})
+        self.assertEqual([hex(self.wid) in ids(line) for line in changes], [False],
+                         "the window shown (True) and hidden (False) while held: %r" % changes)
+        marker.kill()
         self.keys("key", "ctrl+shift+space")
         self.wait_state(True, "after holding the combination")
 

@@ -5,11 +5,11 @@ URLs, and no other; the page hears each resize's full-screen state as an event, 
 attribute and a DOM event."""
 
 import os
+import re
 import subprocess
-import time
 import unittest
 
-from harness import E2ETestCase, wait_for
+from harness import E2ETestCase, RootPropertySpy, wait_for
 
 # Every notice the page gets, reported after each one as "seen-<n>" with all so far.
 WATCH = """<!DOCTYPE html><script>
@@ -35,26 +35,13 @@ const gate = async path => { while ((await fetch(path)).status !== 200) await ne
 (async () => {
   await gate("/bad");
   for (const payload of ["tavro://open/x", ["not a url"], {url: "tavro://open/x"}]) await emit(payload);
+  await bridge.invoke("plugin:window|set_always_on_top", {value: true});
   await fetch("/report/bad-sent", {method: "POST", body: "true"});
   await gate("/good");
   await emit(["tavro://open/x"]);
   await fetch("/report/good-sent", {method: "POST", body: "true"});
 })();
 </script>"""
-
-
-class Spy:
-    """Every value a root-window property takes while it runs."""
-
-    def __init__(self, env, prop):
-        self._proc = subprocess.Popen(["xprop", "-root", "-spy", prop], env=env, stdout=subprocess.PIPE, text=True)
-        self.first = self._proc.stdout.readline().strip()
-
-    def changes(self):
-        time.sleep(0.5)
-        self._proc.terminate()
-        out, _ = self._proc.communicate(timeout=5)
-        return [line for line in out.splitlines() if line.strip()]
 
 
 class PresenceTest(E2ETestCase):
@@ -85,18 +72,20 @@ class PresenceTest(E2ETestCase):
 
         # Minimised: shown, restored and focused again; no window of the later launch's own.
         self.minimise(wid)
-        spy = Spy(self.env, "_NET_CLIENT_LIST")
+        spy = RootPropertySpy(self.display, "_NET_CLIENT_LIST")
         self.assertEqual(self.launch(bus=bus).wait_exit(20), 0)
-        self.assertEqual(spy.changes(), [], "the window manager saw a new window")
         wait_for(lambda: not self.hidden(wid), 10, "the window restored")
         wait_for(lambda: self.active() == wid, 10, "the window focused")
 
         # Behind another program that holds the focus, a deep link brings it forward too.
+        # That program's window is the first new one the window manager may list.
         other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "in front"], env=self.env,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (other.kill(), other.wait()))
         front = wait_for(lambda: next((w for w in self.display.toplevel_windows() if w != wid), None), 10,
                          "the other window")
+        self.assertEqual(spy.changes_before(lambda line: re.search(hex(front) + r"\b", line)), [],
+                         "the window manager saw a window of the later launch")
         wait_for(lambda: self.active() == front, 10, "the other window focused")
         self.assertEqual(self.launch("tavro://open/x", bus=bus).wait_exit(20), 0)
         wait_for(lambda: self.active() == wid, 10, "the window focused over the other")
@@ -110,7 +99,9 @@ class PresenceTest(E2ETestCase):
         self.minimise(wid)
         self.server.routes["/bad"] = (200, {}, b"")
         self.server.wait_report("bad-sent")
-        time.sleep(1)
+        # The page asks for "always on top" after the payloads without URLs; once the window
+        # manager shows it, it has had every request the client made for those payloads.
+        wait_for(lambda: "_NET_WM_STATE_ABOVE" in self.display.net_wm_state(wid), 10, "the window kept above")
         self.assertTrue(self.hidden(wid), "brought forward by a payload without URLs")
         self.server.routes["/good"] = (200, {}, b"")
         self.server.wait_report("good-sent")

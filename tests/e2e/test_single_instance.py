@@ -7,7 +7,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import ENGINE_FILE, E2ETestCase, binary, wait_for
@@ -53,16 +52,24 @@ class Monitor:
     """dbus-monitor on the test's bus: what later launches actually sent."""
 
     def __init__(self, bus):
+        self._bus = bus
         self._proc = subprocess.Popen(["dbus-monitor", "--session", "interface='%s'" % INTERFACE],
                                       env=bus_env(bus), stdout=subprocess.PIPE, text=True)
         # Listening once it has printed the bus's greeting to it.
         self._first = self._proc.stdout.readline()
 
     def text(self):
-        time.sleep(0.3)
+        """All it saw until a call the test sends now: the bus delivers in order, so what
+        was sent before shows up before that call."""
+        bus_tool(self._bus, "dbus-send", "--session", "--dest=" + NAME, PATH, INTERFACE + ".EndOfWatch")
+        lines = [self._first]
+        for line in self._proc.stdout:
+            if "member=EndOfWatch" in line:
+                break
+            lines.append(line)
         self._proc.terminate()
-        out, _ = self._proc.communicate(timeout=5)
-        return self._first + out
+        self._proc.communicate(timeout=5)
+        return "".join(lines)
 
 
 class SingleInstanceTest(E2ETestCase):
@@ -74,10 +81,6 @@ class SingleInstanceTest(E2ETestCase):
         ready = self.server.wait_report("ready", 60)
         self.assertEqual(ready, {"current": None})
         return client, wid
-
-    def no_more_reports(self, name):
-        time.sleep(1)
-        self.assertNotIn(name, self.server.reports)
 
     def test_later_launches_hand_over_and_end(self):
         bus = self.session_bus()
@@ -105,7 +108,9 @@ class SingleInstanceTest(E2ETestCase):
         self.assertEqual(self.launch("tavro://open/z", bus=bus).wait_exit(20), 0)
         self.assertEqual(self.server.wait_report("heard-1"),
                          {"payload": ["tavro://open/z"], "current": ["tavro://open/z"]})
-        self.no_more_reports("heard-2")
+        # Heard once: the next deep link is the next event.
+        self.assertEqual(self.launch("tavro://open/w", bus=bus).wait_exit(20), 0)
+        self.assertEqual(self.server.wait_report("heard-2")["payload"], ["tavro://open/w"])
         self.assertTrue(first.running())
 
         # Closing the window ends the client and frees the name.
@@ -147,9 +152,8 @@ class SingleInstanceTest(E2ETestCase):
         done = bus_tool(bus, *send, INTERFACE + ".Other", "string:x")
         self.assertIn("Error org.freedesktop.DBus.Error.UnknownMethod", done.stderr)
         self.assertEqual(bus_tool(bus, *send, "org.freedesktop.DBus.Peer.Ping").returncode, 0)
-        self.no_more_reports("heard-0")
 
-        # Still serving: a well-formed call goes through to the page.
+        # Still serving: a well-formed call goes through to the page, as its first event.
         done = bus_tool(bus, *send, INTERFACE + ".ExecuteCallback", "array:string:tavro,tavro://open/ok",
                         "string:/")
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -186,7 +190,8 @@ class SingleInstanceTest(E2ETestCase):
         self.assertEqual(len(ended), 1)
         self.assertEqual(ended[0].wait_exit(), 0, ended[0].stderr)
         wait_for(lambda: len(self.display.toplevel_windows()) == 1, 30, "the client's window")
-        time.sleep(1)
+        # A third launch is answered after the client has dealt with the second one.
+        self.assertEqual(self.launch(bus=bus).wait_exit(20), 0)
         self.assertEqual(len(self.display.toplevel_windows()), 1)
         self.assertEqual(name_has_owner(bus), "(true,)")
 
