@@ -26,6 +26,10 @@ const handler = "__CHANNEL__:" + bridge.transformCallback(() => {}, false);
   const item = await call("plugin:menu|new", {kind: "MenuItem", options: {id: "show", text: "Show"}});
   const menu = await call("plugin:menu|new", {kind: "Menu", options: {items: [[item.ok[0], "MenuItem"]]}});
   r.badSize = await call("plugin:tray|new", {options: {icon: {rgba: [1, 2, 3], width: 2, height: 2}}});
+  const image = await call("plugin:image|new", {rgba: %(pixels)s, width: 2, height: 2});
+  r.byImageId = await call("plugin:tray|new", {options: {id: "from_image", icon: image.ok}});
+  r.setByImageId = await call("plugin:tray|set_icon", {rid: r.byImageId.ok && r.byImageId.ok[0], icon: image.ok});
+  r.removeByImageId = await call("plugin:tray|remove_by_id", {id: "from_image"});
   r.made = await call("plugin:tray|new", {handler, options: {id: "tavro_tray", tooltip: "Tavro tip",
       title: "Unread 3", icon: {rgba: %(pixels)s, width: 2, height: 2}, menu: [menu.ok[0], "Menu"],
       tempDirPath: %(folder)s, showMenuOnLeftClick: false}});
@@ -104,6 +108,10 @@ class TrayTest(E2ETestCase):
 
         self.assertEqual(made["badSize"], {"error": "failed to process image: 3 bytes of RGBA data for an image of "
                                                     "2x2, which needs 16"})
+        # An image the page holds by id serves as the picture.
+        self.assertIn("ok", made["byImageId"], made["byImageId"])
+        self.assertEqual(made["byImageId"]["ok"][1], "from_image")
+        self.assertEqual((made["setByImageId"], made["removeByImageId"]), ({"ok": None}, {"ok": None}))
         rid = made["made"]["ok"][0]
         self.assertEqual(made["made"]["ok"][1], "tavro_tray")
         self.assertEqual(made["byId"], {"ok": rid})

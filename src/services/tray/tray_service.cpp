@@ -65,8 +65,9 @@ Result<TrayOptions> read_tray_options(const Json& value) {
   return o;
 }
 
+// Images the page made live in its web view's table, as for window and menu icons.
 Result<GObj<GdkPixbuf>> load_picture(CommandCall& call, ImageValue value) {
-  auto image = load_image_value(std::move(value), *runtime::app_resources(call.app));
+  auto image = load_image_value(std::move(value), *runtime::webview_resources(call.app, *call.webview));
   if (!image) return fail(image.error());
   return page_image_pixbuf(**image);
 }
