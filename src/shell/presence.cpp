@@ -1,5 +1,6 @@
 #include "shell/presence.h"
 
+#include "bridge/dispatch.h"
 #include "runtime/main_thread.h"
 #include "services/deep_link/launch_url.h"
 #include "shell/setup_hook.h"
@@ -9,8 +10,22 @@ namespace tavro::shell {
 using runtime::PermissionAnswer;
 using runtime::PermissionRequestKind;
 
-PermissionAnswer answer_permission_request(runtime::WebView&, PermissionRequestKind kind) {
-  return kind == PermissionRequestKind::Microphone ? PermissionAnswer::Grant : PermissionAnswer::NoDecision;
+bool page_holds_grants(const context::CommandAccessTable& table, const std::string& window_label,
+                       const std::string& webview_label, std::string_view address) {
+  auto url = support::Url::parse(address);
+  if (!url) return false;
+  context::CallOrigin origin = bridge::is_local_page(*url);
+  auto lock = table.lock();
+  for (const auto& [command, grants] : table.allowed())
+    if (table.check_command_access(command, window_label, webview_label, origin)) return true;
+  return false;
+}
+
+PermissionAnswer answer_permission_request(const context::CommandAccessTable& table, runtime::WebView& view,
+                                           PermissionRequestKind kind) {
+  if (kind != PermissionRequestKind::Microphone) return PermissionAnswer::NoDecision;
+  return page_holds_grants(table, view.window_label(), view.label(), view.current_uri()) ? PermissionAnswer::Grant
+                                                                                         : PermissionAnswer::NoDecision;
 }
 
 void bring_main_window_forward(runtime::App& app) {

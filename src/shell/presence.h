@@ -5,13 +5,21 @@
 #include <vector>
 
 #include "bridge/page_bridge.h"
+#include "context/access_table.h"
 #include "runtime/app.h"
 
 namespace tavro::shell {
 
-// The application-wide answer to a page's permission request: the microphone is granted,
-// everything else is left to the web engine.
-runtime::PermissionAnswer answer_permission_request(runtime::WebView& view, runtime::PermissionRequestKind kind);
+// The application-wide answer to a page's permission request: the microphone is granted to
+// a page that may call commands (page_holds_grants), everything else is left to the web
+// engine. The engine tells no frame's origin, so the page is the one the view shows.
+runtime::PermissionAnswer answer_permission_request(const context::CommandAccessTable& table, runtime::WebView& view,
+                                                    runtime::PermissionRequestKind kind);
+
+// Whether the page at `address`, shown in the web view `webview_label` of the window
+// `window_label`, holds any grant of the command access table.
+bool page_holds_grants(const context::CommandAccessTable& table, const std::string& window_label,
+                       const std::string& webview_label, std::string_view address);
 
 // Show, unminimise and focus the window `main`, requested in that order from any thread;
 // nothing when there is no such window.

@@ -62,7 +62,6 @@ struct Assembly {
   // The page bridge's key, listeners and parked channel data, handed to the carriers and
   // to every service that emits events, listens or opens channels.
   std::shared_ptr<bridge::PageBridge> bridge;
-  runtime::App::PermissionHook permission;
   std::vector<runtime::Service> services;
   // Told the application once it exists.
   std::vector<std::function<void(runtime::App&, runtime::Window&, const runtime::WindowEvent&)>> window_event_hooks;
@@ -74,8 +73,6 @@ Assembly assemble(LaunchOverrides overrides, GObj<GDBusConnection> session_bus) 
   auto page_bridge = bridge::make_page_bridge();
   if (!page_bridge) die("an unexpected error occurred while making the bridge key: " + page_bridge.error());
   a.bridge = std::move(page_bridge).value();
-
-  a.permission = answer_permission_request;
 
   // ---- Services, in this order; their setups run in the same order at build time.
   //  1 "single-instance" (second-launch callback on_second_instance)
@@ -147,7 +144,9 @@ int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
   app.set_launch_environment(runtime::capture_launch_environment(argc, argv));
   // Pages hear a window event before the shell's own hooks act on it.
   bridge::install_events(app, assembly.bridge);
-  app.set_permission_handler(std::move(assembly.permission));
+  app.set_permission_handler([&app](runtime::WebView& view, runtime::PermissionRequestKind kind) {
+    return answer_permission_request(app.context().access, view, kind);
+  });
   for (auto& service : assembly.services) app.add_service(std::move(service));
   for (auto& hook : assembly.window_event_hooks)
     app.on_window_event([&app, hook = std::move(hook)](runtime::Window& w, const runtime::WindowEvent& e) {

@@ -1,10 +1,12 @@
 #include "shell/permission_request.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <map>
 #include <vector>
 
+#include "build_config.h"
 #include "shell/presence.h"
 
 namespace tavro::shell {
@@ -62,8 +64,43 @@ TEST(PermissionRequest, QuestionsAndActionsTable) {
   }
 }
 
-// With the shell's own answer only a request for the microphone alone is allowed.
+const context::CommandAccessTable& access_table() {
+  static const context::CommandAccessTable table = [] {
+    auto built = context::build_command_access_table(build::kWebAppOrigin);
+    if (!built) std::abort();
+    return std::move(built).value();
+  }();
+  return table;
+}
+
+TEST(PermissionRequest, PagesThatHoldGrants) {
+  const std::string web_app(build::kWebAppOrigin);
+  const std::string host = web_app.substr(web_app.find("://") + 3);
+  const struct {
+    std::string address;
+    std::string window;
+    bool holds;
+  } cases[] = {
+      {"appasset://localhost/index.html", "main", true},
+      {"http://localhost:3000/app/x?y=1#z", "main", true},
+      {web_app + "/pricing", "main", true},
+      {"https://sub." + host + "/", "main", false},
+      {"http://" + host + "/", "main", false},
+      {"http://127.0.0.1:3000/", "main", false},
+      {"https://example.com/", "main", false},
+      {"about:blank", "main", false},
+      {"", "main", false},
+      {"http://localhost:3000/", "other", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(page_holds_grants(access_table(), c.window, c.window, c.address), c.holds) << c.address << " in "
+                                                                                        << c.window;
+}
+
+// With the shell's own answer only a request for the microphone alone is allowed, and only
+// for a page that holds grants.
 TEST(PermissionRequest, ShellAnswerGrantsTheMicrophoneAlone) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for a web view";
   const std::pair<PermissionRequestFacts, PermissionAction> cases[] = {
       {{Type::UserMedia, true, false}, PermissionAction::Allow},
       {{Type::UserMedia, true, true}, PermissionAction::LeaveToEngine},
@@ -74,11 +111,21 @@ TEST(PermissionRequest, ShellAnswerGrantsTheMicrophoneAlone) {
       {{Type::PointerLock}, PermissionAction::LeaveToEngine},
       {{Type::Other}, PermissionAction::LeaveToEngine},
   };
-  runtime::WebView view("main", "main", nullptr);
+  GtkWidget* window = gtk_offscreen_window_new();
+  auto* webkit = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webkit));
+  runtime::WebView view("main", "main", webkit);
+  auto ask = [&](Kind k) { return answer_permission_request(access_table(), view, k); };
+
+  webkit_web_view_load_uri(webkit, "http://localhost:3000/call");
   for (const auto& [facts, expected] : cases) {
-    auto action = decide_permission(facts, [&](Kind k) { return answer_permission_request(view, k); });
+    auto action = decide_permission(facts, ask);
     EXPECT_EQ(action, expected) << int(facts.type) << " audio " << facts.audio << " video " << facts.video;
   }
+  // A page that may call nothing gets the engine's own answer, the microphone included.
+  webkit_web_view_load_uri(webkit, "https://example.com/");
+  EXPECT_EQ(decide_permission(cases[0].first, ask), PermissionAction::LeaveToEngine);
+  gtk_widget_destroy(window);
 }
 
 }  // namespace
