@@ -1,7 +1,9 @@
 #include "services/updater/http_client.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "services/updater/curl_library.h"
 
@@ -37,15 +39,19 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One hop's transfer state, shared with the callbacks.
+// One hop's transfer state, shared with the callbacks. No exception may cross the library's
+// C frames: the callbacks catch them here and the transfer rethrows them once it returns.
 struct Transfer {
   const HttpSink* sink = nullptr;
   HttpHead head;
   bool has_location = false;
   bool head_seen = false;     // the final head went to the sink
   bool stopped = false;       // the sink's on_head said enough
-  bool chunk_failed = false;  // the sink's on_chunk said stop
+  bool chunk_failed = false;  // the sink said stop while the body came
+  bool out_of_memory = false;
+  std::exception_ptr thrown;
   std::string chunk_message;
+  const char* read_end = nullptr;  // just past the last piece of the read being delivered
 
   bool redirecting() const { return is_redirect(head.status) && has_location; }
 
@@ -56,52 +62,87 @@ struct Transfer {
     if (!sink->on_head(head)) stopped = true;
     return !stopped;
   }
+
+  // The read whose pieces went to the sink is complete.
+  void end_read() {
+    if (!read_end) return;
+    read_end = nullptr;
+    if (sink->on_read_end) sink->on_read_end();
+  }
+
+  // Runs a callback's work; false when it threw.
+  template <class F>
+  bool guarded(F&& work) {
+    try {
+      work();
+      return true;
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    return false;
+  }
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.substr(0, 5) == "HTTP/") {  // a new response (interim, redirect or final)
-    t->head.content_length.reset();
-    t->has_location = false;
-    long status = 0;
-    auto space = line.find(' ');
-    if (space != std::string_view::npos)
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        status = status * 10 + (line[i] - '0');
-    t->head.status = status;
-  } else if (line == "\r\n" || line == "\n") {
-    if (!t->deliver_head()) return 0;
-  } else if (ieq_prefix(line, "content-length")) {
-    t->head.content_length = parse_content_length(trim(line.substr(15)));
-  } else if (ieq_prefix(line, "location")) {
-    t->has_location = true;
-  }
-  return size * count;
+  bool go_on = true;
+  bool ok = t->guarded([&] {
+    if (line.substr(0, 5) == "HTTP/") {  // a new response (interim, redirect or final)
+      t->head.content_length.reset();
+      t->has_location = false;
+      long status = 0;
+      auto space = line.find(' ');
+      if (space != std::string_view::npos)
+        for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+          status = status * 10 + (line[i] - '0');
+      t->head.status = status;
+    } else if (line == "\r\n" || line == "\n") {
+      go_on = t->deliver_head();
+    } else if (ieq_prefix(line, "content-length")) {
+      t->head.content_length = parse_content_length(trim(line.substr(15)));
+    } else if (ieq_prefix(line, "location")) {
+      t->has_location = true;
+    }
+  });
+  return ok && go_on ? size * count : 0;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
-  if (!t->head_seen) return n;  // a redirect's own body is not the answer
-  if (!t->sink->on_chunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), n), t->chunk_message)) {
-    t->chunk_failed = true;
-    return CURL_WRITEFUNC_ERROR;
-  }
-  return n;
+  bool go_on = true;
+  bool ok = t->guarded([&] {
+    if (!t->head_seen) {  // a redirect's own body is not the answer, but it was read
+      if (t->sink->on_redirect_body) go_on = t->sink->on_redirect_body(n, t->chunk_message);
+      return;
+    }
+    // The library hands each read over from the start of its buffer, piece after piece: a
+    // piece that does not continue the last one begins the next read.
+    if (data != t->read_end) t->end_read();
+    go_on = t->sink->on_chunk(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data), n), t->chunk_message);
+    t->read_end = data + n;
+  });
+  if (ok && go_on) return n;
+  if (ok) t->chunk_failed = true;
+  return CURL_WRITEFUNC_ERROR;
 }
 
-// Called by the library after each turn of reading from the connection.
+// Called by the library between its turns of reading from the connection, so a read's
+// Progress does not wait for the next one.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->head_seen && t->sink->on_arrival) t->sink->on_arrival();
-  return 0;
+  return t->guarded([&] { t->end_read(); }) ? 0 : 1;
 }
 
 bool web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 bool is_credential_header(const std::string& name) {
-  return support::Headers::iequals(name, "Authorization") || support::Headers::iequals(name, "Cookie");
+  for (std::string_view credential : {"Authorization", "Proxy-Authorization", "Cookie", "Cookie2"})
+    if (support::Headers::iequals(name, credential)) return true;
+  return false;
 }
 
 std::string transport_error(const support::Url& url, CURLcode code, const char* detail) {
@@ -138,12 +179,12 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   using Stage = HttpFailure::Stage;
   using Clock = std::chrono::steady_clock;
   if (const auto& library = curl_library(); !library)
-    return HttpFailure{Stage::NoResponse, "builder error: " + library.error()};
+    return HttpFailure{Stage::Builder, "builder error: " + library.error()};
   if (options.proxy)
-    if (Status s = validate_proxy(*options.proxy); !s) return HttpFailure{Stage::NoResponse, s.error()};
+    if (Status s = validate_proxy(*options.proxy); !s) return HttpFailure{Stage::Builder, s.error()};
 
   CurlHandle curl(api().easy_init());
-  if (!curl) return HttpFailure{Stage::NoResponse, "builder error: the HTTP client could not be created"};
+  if (!curl) return HttpFailure{Stage::Builder, "builder error: the HTTP client could not be created"};
   Slist list;
   // Credentials are the origin's: once a redirect leaves it, they stay behind.
   auto fill_list = [&](bool with_credentials) {
@@ -159,7 +200,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
     }
     return true;
   };
-  if (!fill_list(true)) return HttpFailure{Stage::NoResponse, "builder error: out of memory"};
+  if (!fill_list(true)) return HttpFailure{Stage::Builder, "builder error: out of memory"};
   bool left_origin = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
@@ -170,7 +211,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   api().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
   api().easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   api().easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  api().easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+  api().easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBufferBytes);
   api().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
   // Any certificate means any: the library would still check the name of an unverified one.
   bool check_name = !options.accept_invalid_certs && !options.accept_invalid_hostnames;
@@ -183,13 +224,18 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   api().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
   api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  if (sink.on_arrival) {
+  if (sink.on_read_end) {
     api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   }
 
   std::optional<Clock::time_point> deadline;
-  if (options.timeout) deadline = Clock::now() + *options.timeout;
+  if (options.timeout) {
+    Clock::time_point now = Clock::now();
+    // A limit past the clock's end is no limit; adding it would wrap into the past.
+    if (*options.timeout < std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now))
+      deadline = now + *options.timeout;
+  }
 
   support::Url url = start;
   for (int hop = 0;; ++hop) {
@@ -208,9 +254,16 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
     api().easy_setopt(c, CURLOPT_URL, url.href().c_str());
     error_buffer[0] = 0;
     CURLcode code = api().easy_perform(c);
+    if (t.thrown) std::rethrow_exception(t.thrown);
+    // What came with the transfer's last read, or before it failed.
+    if (!t.guarded([&] { t.end_read(); }) && t.thrown) std::rethrow_exception(t.thrown);
 
     if (t.stopped) return std::nullopt;
     if (t.chunk_failed) return HttpFailure{Stage::Body, t.chunk_message};
+    if (t.out_of_memory) {
+      code = CURLE_OUT_OF_MEMORY;
+      error_buffer[0] = 0;  // the library's own account is of the callback it saw refuse
+    }
     if (code != CURLE_OK) {
       std::string text = transport_error(url, code, error_buffer);
       if (t.head_seen) return HttpFailure{Stage::Body, "error reading response body: " + text};
@@ -230,11 +283,16 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
                                                 next->href() + "` refused: it leaves https"};
     if (!left_origin && next->origin() != url.origin()) {
       left_origin = true;
-      if (!fill_list(false)) return HttpFailure{Stage::NoResponse, "builder error: out of memory"};
+      if (!fill_list(false)) return HttpFailure{Stage::Builder, "builder error: out of memory"};
       api().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     }
     url = std::move(*next);
   }
+}
+
+std::chrono::milliseconds timeout_from_millis(uint64_t ms) {
+  using Ms = std::chrono::milliseconds;
+  return ms > uint64_t(Ms::max().count()) ? Ms::max() : Ms(int64_t(ms));
 }
 
 std::string status_text(long status) {

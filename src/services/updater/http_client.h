@@ -16,6 +16,8 @@
 namespace tavro::services::updater {
 
 inline constexpr int kMaxRedirects = 10;
+// The most one read from the network brings.
+inline constexpr long kReadBufferBytes = 256L * 1024;
 
 struct HttpOptions {
   std::string user_agent;
@@ -34,21 +36,25 @@ struct HttpHead {
 };
 
 struct HttpFailure {
-  enum class Stage { NoResponse, Body };
+  // Builder: the client could not be made as asked (no library, a proxy it refuses), so
+  // no other address would fare better.
+  enum class Stage { Builder, NoResponse, Body };
   Stage stage;
   std::string message;
 };
 
 // Sees the final response's head once, before its body, then the body's bytes as they
-// come. Returning false from either stops the transfer: quietly from on_head (the caller
-// has what it needs), as a body failure from on_chunk, with the text it set. The library
-// hands one read from the network over in pieces of at most 16 KiB; on_arrival (if set)
-// follows the last piece of each read, so the pieces since the one before are one chunk
-// as the network delivered it.
+// come. Returning false from any of them stops the transfer: quietly from on_head (the
+// caller has what it needs), as a body failure from the others, with the text they set.
+// The library hands one read from the network over in pieces of at most 16 KiB; on_read_end
+// (if set) follows the last piece of each read, so the pieces since the one before are one
+// chunk as the network delivered it. on_redirect_body (if set) is told how many bytes each
+// read of a redirect's own body brought; they are not part of the answer.
 struct HttpSink {
   std::function<bool(const HttpHead&)> on_head;
   std::function<bool(std::span<const uint8_t>, std::string& message)> on_chunk;
-  std::function<void()> on_arrival;
+  std::function<void()> on_read_end;
+  std::function<bool(size_t bytes, std::string& message)> on_redirect_body;
 };
 
 // A status outside 2xx is not a failure here; the sink decides. Returns the failure, if
@@ -58,6 +64,9 @@ std::optional<HttpFailure> http_get(const support::Url& url, const support::Head
 
 // Checks a proxy the way the client would use it.
 Status validate_proxy(const support::Url& proxy);
+
+// A page's time limit in milliseconds; one beyond what the clock can hold is as good as none.
+std::chrono::milliseconds timeout_from_millis(uint64_t ms);
 
 // "404 Not Found", "599 <unknown status code>".
 std::string status_text(long status);

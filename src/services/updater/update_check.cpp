@@ -28,7 +28,7 @@ Result<Prepared> prepare(const CheckArguments& args, const UpdaterSettings& sett
   auto headers = merge_headers(args.headers);
   if (!headers) return fail(headers.error());
   p.request.headers = std::move(*headers);
-  if (args.timeout_ms) p.request.timeout = std::chrono::milliseconds(*args.timeout_ms);
+  if (args.timeout_ms) p.request.timeout = timeout_from_millis(*args.timeout_ms);
   if (args.proxy) {
     auto proxy = support::Url::parse(*args.proxy);
     if (!proxy) return fail(url_parse_error(*args.proxy));
@@ -55,23 +55,30 @@ struct Attempt {
 Attempt fetch_manifest(const support::Url& url, const support::Headers& headers, const HttpOptions& options) {
   long status = 0;
   std::string body;
+  size_t read = 0;  // every body byte of this request, redirects' included
+  auto within_limit = [&](size_t bytes, std::string& message) {
+    if (read + bytes > kMaxManifestBytes) {
+      message = "the update manifest is larger than 16 MiB";
+      return false;
+    }
+    read += bytes;
+    return true;
+  };
   HttpSink sink{
       .on_head = [&](const HttpHead& head) {
         status = head.status;
         return status >= 200 && status <= 299 && status != 204;
       },
       .on_chunk = [&](std::span<const uint8_t> chunk, std::string& message) {
-        if (body.size() + chunk.size() > kMaxManifestBytes) {
-          message = "the update manifest is larger than 16 MiB";
-          return false;
-        }
+        if (!within_limit(chunk.size(), message)) return false;
         body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return true;
       },
+      .on_redirect_body = within_limit,
   };
   if (auto failure = http_get(url, headers, options, sink)) {
     if (failure->stage == HttpFailure::Stage::NoResponse) return {Attempt::Kind::Transport, {}, failure->message};
-    return {Attempt::Kind::Fatal, {}, failure->message};
+    return {Attempt::Kind::Fatal, {}, failure->message};  // the client itself, or the body
   }
   if (status < 200 || status > 299) return {Attempt::Kind::BadStatus, {}, {}};
   if (status == 204) return {Attempt::Kind::NoUpdate, {}, {}};

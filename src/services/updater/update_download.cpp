@@ -36,8 +36,8 @@ Result<ArtifactBytes> download_update(const PendingUpdate& update, const BuildFa
   std::unique_ptr<PopulateAhead> populate;  // only while the buffer stays where it is
   HttpHead head;
   bool started = false;
-  size_t arrived = 0;  // bytes of the chunk still coming in
-  auto report_arrived = [&] {
+  size_t arrived = 0;  // bytes of the read being delivered
+  auto report_read = [&] {
     if (arrived == 0) return;
     if (!started) {
       started = true;
@@ -63,18 +63,17 @@ Result<ArtifactBytes> download_update(const PendingUpdate& update, const BuildFa
         return true;
       },
       .on_chunk = [&](std::span<const uint8_t> chunk, std::string&) {
-        arrived += chunk.size();
         size_t at = bytes.size();
         if (at + chunk.size() > bytes.capacity()) populate.reset();  // the buffer is about to move
-        bytes.resize(at + chunk.size());
+        bytes.resize(at + chunk.size());  // out of memory: the HTTP client ends the download
         support::copy_streaming(bytes.data() + at, chunk.data(), chunk.size());
         if (populate) populate->reached(bytes.size());
+        arrived += chunk.size();
         return true;
       },
-      .on_arrival = report_arrived,
+      .on_read_end = report_read,
   };
   auto failure = http_get(update.download_url, headers, http_options(update.request, build), sink);
-  report_arrived();  // what came with the transfer's last read, or before it failed
   populate.reset();
   if (failure) return fail(failure->message);
   if (head.status < 200 || head.status > 299)

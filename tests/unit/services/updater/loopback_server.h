@@ -2,12 +2,16 @@
 // An HTTP/1.1 server on 127.0.0.1 for the updater's client tests, plain or over TLS: one
 // scripted answer per path, every request recorded. Each connection is served once and closed.
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +31,11 @@ struct Answer {
   size_t drop_after = std::string::npos;  // close the connection after this many body bytes
   std::chrono::milliseconds delay_head{0};
   std::chrono::milliseconds delay_body{0};  // before the body, after the head
+  size_t piece = 0;                         // the body in writes of this many bytes
+  std::chrono::milliseconds pause{0};       // between two pieces
+  // Before piece i is written; after it, once the client's system has taken every byte.
+  std::function<void(size_t i)> before_piece, after_piece;
+  std::vector<size_t> pieces;  // in place of `piece`: the sizes, in order
 };
 
 class LoopbackServer {
@@ -71,7 +80,28 @@ class LoopbackServer {
     client.write_all(out.data(), out.size());
     std::this_thread::sleep_for(a.delay_body);
     std::string body = a.body.substr(0, a.drop_after);
-    client.write_all(body.data(), body.size());
+    std::vector<size_t> pieces = a.pieces;
+    if (pieces.empty())
+      for (size_t at = 0, piece = a.piece ? a.piece : std::max<size_t>(body.size(), 1); at < body.size(); at += piece)
+        pieces.push_back(std::min(piece, body.size() - at));
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size() && at < body.size(); at += pieces[i++]) {
+      if (i > 0) std::this_thread::sleep_for(a.pause);
+      if (a.before_piece) a.before_piece(i);
+      if (!client.write_all(body.data() + at, std::min(pieces[i], body.size() - at))) break;
+      if (a.after_piece) {
+        acknowledged(client.fd());
+        a.after_piece(i);
+      }
+    }
+  }
+
+  // Waits until the peer's system has acknowledged every byte written (a few seconds at most).
+  static void acknowledged(int fd) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int queued = 0;
+    while (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::yield();
   }
 
   SslContext tls_;

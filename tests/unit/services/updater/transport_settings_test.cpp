@@ -163,5 +163,40 @@ TEST_F(TransportFixture, EnvironmentProxyServesUnlessTheCheckNamesOne) {
   }
 }
 
+TEST_F(TransportFixture, RedirectFromHttpsToHttpIsFollowedOnlyWhenInsecureTransportIsAllowed) {
+  LoopbackServer secure(certs.local);
+  LoopbackServer plain;
+  plain.route("/latest.json", Answer{.body = R"({"version":"1.0.4","url":")" + secure.url("/artifact") +
+                                            R"(","signature":"s"})"});
+  plain.route("/artifact", Answer{.body = kArtifact});
+  secure.route("/latest.json", Answer{.status = 302, .headers = {{"Location", plain.url("/latest.json")}}});
+  secure.route("/artifact", Answer{.status = 307, .headers = {{"Location", plain.url("/artifact")}}});
+  const std::string refused = "error following redirect for url (" + secure.url("/latest.json") + "): redirect to `" +
+                              plain.url("/latest.json") + "` refused: it leaves https";
+  for (bool insecure : {false, true}) {
+    SCOPED_TRACE(insecure ? "insecure transport allowed" : "https only");
+    settings.endpoints = {*support::Url::parse(secure.url("/latest.json"))};
+    settings.dangerous_insecure_transport_protocol = insecure;
+    auto found = check_for_update({}, settings, build);
+    if (!insecure) {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error(), refused);
+      EXPECT_TRUE(plain.requests().empty());
+      // The download refuses the same step down.
+      PendingUpdate update{.download_url = *support::Url::parse(secure.url("/artifact"))};
+      auto bytes = download_update(update, build, [](std::string) {});
+      ASSERT_FALSE(bytes);
+      EXPECT_NE(bytes.error().find("` refused: it leaves https"), std::string::npos) << bytes.error();
+      EXPECT_TRUE(plain.requests().empty());
+      continue;
+    }
+    ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+    auto bytes = download_update(**found, build, [](std::string) {});
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), kArtifact);
+    EXPECT_EQ(plain.requests().size(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace tavro::services::updater

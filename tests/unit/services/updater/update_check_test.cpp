@@ -192,13 +192,38 @@ TEST_F(CheckFixture, TimeoutIsOneLimitForTheWholeRequest) {
   EXPECT_EQ(found.error().rfind("error reading response body: ", 0), 0u) << found.error();
 }
 
-TEST_F(CheckFixture, ManifestLargerThan16MiBIsRefused) {
-  std::string big = R"({"version":"1.0.4","url":"https://d.example/a","signature":")" + std::string(kMaxManifestBytes, 'x') + "\"}";
+TEST_F(CheckFixture, TimeoutBeyondTheClocksRangeIsNoLimit) {
+  server.route("/ok", json(200, kManifest));
+  endpoints({"/ok"});
+  for (uint64_t ms : {UINT64_MAX, UINT64_MAX - 1, uint64_t(INT64_MAX), uint64_t(INT64_MAX) + 1,
+                      uint64_t(INT64_MAX) / 1000, uint64_t(INT64_MAX) / 1000000}) {
+    auto found = check_for_update({.timeout_ms = ms}, settings, build);
+    EXPECT_TRUE(found && *found) << ms << ": " << (found ? "no update" : found.error());
+  }
+}
+
+TEST_F(CheckFixture, EveryBodyByteCountsAgainstTheManifestLimit) {
+  const std::string small = R"({"version":"1.0.4","url":"https://d.example/a","signature":")";
+  std::string big = small + std::string(kMaxManifestBytes, 'x') + "\"}";
+  // Each below the limit alone: a redirect's body and the manifest it leads to.
+  std::string half = small + std::string(kMaxManifestBytes / 2 + 16, 'x') + "\"}";
   server.route("/big", json(200, big));
-  endpoints({"/big"});
+  server.route("/half", json(200, half));
+  server.route("/heavy-hop", Answer{.status = 302, .headers = {{"Location", "/half"}},
+                                    .body = std::string(kMaxManifestBytes / 2, 'r')});
+  server.route("/endless-hop", Answer{.status = 302, .headers = {{"Location", "/half"}},
+                                      .body = std::string(kMaxManifestBytes + 1, 'r'), .content_length = false});
+  for (const char* path : {"/big", "/heavy-hop", "/endless-hop"}) {
+    settings.endpoints.clear();
+    endpoints({path, "/half"});
+    auto found = check_for_update({}, settings, build);
+    ASSERT_FALSE(found) << path;
+    EXPECT_EQ(found.error(), "the update manifest is larger than 16 MiB") << path;
+  }
+  settings.endpoints.clear();
+  endpoints({"/half"});
   auto found = check_for_update({}, settings, build);
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "the update manifest is larger than 16 MiB");
+  EXPECT_TRUE(found && *found) << (found ? "no update" : found.error());
 }
 
 TEST_F(CheckFixture, RedirectsStayOnWebSchemesAndNeverLeaveHttps) {
@@ -235,7 +260,11 @@ TEST_F(CheckFixture, CredentialsFollowARedirectOnlyWithinTheOrigin) {
   server.route("/away", Answer{.status = 302, .headers = {{"Location", elsewhere.url("/latest.json")}}});
   server.route("/hop", Answer{.status = 307, .headers = {{"Location", "/ok"}}});
   server.route("/ok", json(200, kManifest));
-  CheckArguments args{.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}, {"X-Client", "kept"}}};
+  CheckArguments args{.headers = {{"Authorization", "Bearer secret"},
+                                  {"Proxy-Authorization", "Basic proxysecret"},
+                                  {"Cookie", "s=1"},
+                                  {"Cookie2", "$Version=1"},
+                                  {"X-Client", "kept"}}};
 
   for (const char* path : {"/away", "/hop"}) {
     settings.endpoints.clear();
@@ -244,12 +273,12 @@ TEST_F(CheckFixture, CredentialsFollowARedirectOnlyWithinTheOrigin) {
     ASSERT_TRUE(found && *found) << path;
   }
   auto foreign = elsewhere.requests().at(0);
-  EXPECT_EQ(foreign.find("secret"), std::string::npos) << foreign;
-  EXPECT_EQ(foreign.find("s=1"), std::string::npos) << foreign;
+  for (const char* value : {"secret", "s=1", "$Version"}) EXPECT_EQ(foreign.find(value), std::string::npos) << foreign;
   EXPECT_NE(foreign.find("\r\nX-Client: kept\r\n"), std::string::npos) << foreign;
   auto same = server.requests().back();
-  EXPECT_NE(same.find("\r\nAuthorization: Bearer secret\r\n"), std::string::npos) << same;
-  EXPECT_NE(same.find("\r\nCookie: s=1\r\n"), std::string::npos) << same;
+  for (const char* line : {"\r\nAuthorization: Bearer secret\r\n", "\r\nProxy-Authorization: Basic proxysecret\r\n",
+                           "\r\nCookie: s=1\r\n", "\r\nCookie2: $Version=1\r\n"})
+    EXPECT_NE(same.find(line), std::string::npos) << same;
 }
 
 TEST_F(CheckFixture, ProxyCarriesEveryRequestAndAnUnknownProxySchemeIsRefused) {
@@ -261,9 +290,14 @@ TEST_F(CheckFixture, ProxyCarriesEveryRequestAndAnUnknownProxySchemeIsRefused) {
   EXPECT_TRUE(*found);
   ASSERT_EQ((*found)->request.proxy->href(), server.url("/"));
 
+  // A proxy the client refuses ends the check at the first endpoint: no other would fare better.
+  settings.endpoints.clear();
+  endpoints({"/ok", "/ok"});
+  test::LogCapture log_of_check;
   found = check_for_update({.proxy = "ftp://127.0.0.1:21"}, settings, build);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error(), "builder error: unknown proxy scheme `ftp`");
+  EXPECT_TRUE(log_of_check.records().empty()) << log_of_check.records().at(0).message;
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
+#include <new>
+#include <stdexcept>
 
 #include "loopback_server.h"
 
@@ -25,6 +30,12 @@ struct DownloadFixture : ::testing::Test {
   }
   Result<ArtifactBytes> run(const PendingUpdate& u) {
     return download_update(u, build, [&](std::string e) { events.push_back(std::move(e)); });
+  }
+  std::vector<size_t> progress_lengths() const {
+    std::vector<size_t> lengths;
+    for (const auto& e : events)
+      if (auto event = Json::parse(e); event["event"] == "Progress") lengths.push_back(event["data"]["chunkLength"]);
+    return lengths;
   }
 };
 
@@ -53,20 +64,54 @@ TEST_F(DownloadFixture, ProgressIsStartedThenOneProgressPerChunkThenFinished) {
   }
 }
 
-// The library hands a read over in pieces of at most 16 KiB; a chunk is the whole read.
+// The library hands a read over in pieces of at most 16 KiB: a chunk is the whole read, and
+// no more than it.
 TEST_F(DownloadFixture, AChunkIsWhatOneReadFromTheNetworkBrought) {
-  server.route("/burst", Answer{.body = std::string(200000, 'c'), .delay_body = std::chrono::milliseconds(50)});
-  ASSERT_TRUE(run(update_for("/burst")));
-  size_t largest = 0, total = 0;
-  for (const auto& e : events) {
+  // Ten pieces of 100 KiB after a first one that lets the connection's window grow. Each
+  // piece is written while the client is held in the Progress that ended the piece before,
+  // and lets go once its system has every byte of it: each piece is then one read.
+  constexpr size_t kWarmUp = 512 * 1024, kPiece = 100 * 1024, kPieces = 10;
+  Answer answer{.body = std::string(kWarmUp + kPieces * kPiece, 'c')};
+  answer.pieces.push_back(kWarmUp);
+  answer.pieces.insert(answer.pieces.end(), kPieces, kPiece);
+  auto piece_end = [&](size_t i) { return kWarmUp + i * kPiece; };  // offset past piece i + 1
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t reported = 0, delivered = 0;  // bytes
+  answer.before_piece = [&](size_t i) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return i == 0 || reported >= piece_end(i - 1); });
+  };
+  answer.after_piece = [&](size_t i) {
+    std::lock_guard lock(mutex);
+    delivered = piece_end(i);
+    changed.notify_all();
+  };
+  server.route("/pieces", answer);
+  auto bytes = download_update(update_for("/pieces"), build, [&](std::string e) {
     auto event = Json::parse(e);
-    if (event["event"] != "Progress") continue;
-    size_t length = event["data"]["chunkLength"].get<size_t>();
-    largest = std::max(largest, length);
-    total += length;
-  }
-  EXPECT_EQ(total, 200000u);
-  EXPECT_GT(largest, size_t(CURL_MAX_WRITE_SIZE)) << "the library's pieces were reported as chunks";
+    events.push_back(std::move(e));
+    if (event["event"] != "Progress") return;
+    std::unique_lock lock(mutex);
+    reported += event["data"]["chunkLength"].get<size_t>();
+    changed.notify_all();
+    for (size_t i = 0; i < kPieces; ++i)
+      if (reported == piece_end(i)) changed.wait(lock, [&] { return delivered >= piece_end(i + 1); });
+  });
+  ASSERT_TRUE(bytes) << bytes.error();
+  auto lengths = progress_lengths();
+  ASSERT_GT(lengths.size(), kPieces);
+  std::vector<size_t> warm_up(lengths.begin(), lengths.end() - kPieces), pieces(lengths.end() - kPieces, lengths.end());
+  EXPECT_EQ(std::accumulate(warm_up.begin(), warm_up.end(), size_t(0)), kWarmUp);
+  EXPECT_EQ(pieces, std::vector<size_t>(kPieces, kPiece));
+
+  // All at once, the client reading behind the server: one read at a time still.
+  events.clear();
+  server.route("/bulk", Answer{.body = std::string(64 << 20, 'b')});
+  ASSERT_TRUE(run(update_for("/bulk")));
+  lengths = progress_lengths();
+  EXPECT_EQ(std::accumulate(lengths.begin(), lengths.end(), size_t(0)), size_t(64) << 20);
+  EXPECT_LE(*std::max_element(lengths.begin(), lengths.end()), size_t(kReadBufferBytes));
 }
 
 TEST_F(DownloadFixture, EmptyBodyGivesFinishedAlone) {
@@ -130,6 +175,31 @@ TEST_F(DownloadFixture, ArtifactUrlOfAnotherSchemeIsRefused) {
   ASSERT_FALSE(bytes);
   EXPECT_NE(bytes.error().find("URL scheme is not allowed"), std::string::npos) << bytes.error();
   EXPECT_TRUE(events.empty());
+}
+
+// A sink that throws must not unwind through the HTTP library's C frames: running out of
+// memory is the client's own failure, anything else reaches the caller as it was thrown.
+TEST_F(DownloadFixture, ExceptionsFromTheSinkNeverCrossTheLibrary) {
+  server.route("/a", Answer{.body = std::string(300000, 'a')});
+  const std::string url = server.url("/a");
+  HttpOptions options{.user_agent = "t", .allow_insecure_transport = true};
+  auto throwing = [](auto thrower) {
+    return HttpSink{.on_head = [](const HttpHead&) { return true; },
+                    .on_chunk = [thrower](std::span<const uint8_t>, std::string&) -> bool { thrower(); return true; }};
+  };
+  auto failure = http_get(*support::Url::parse(url), {}, options, throwing([] { throw std::bad_alloc(); }));
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->stage, HttpFailure::Stage::Body);
+  EXPECT_EQ(failure->message, "error reading response body: error sending request for url (" + url + "): Out of memory");
+
+  EXPECT_THROW(http_get(*support::Url::parse(url), {}, options, throwing([] { throw std::runtime_error("sink"); })),
+               std::runtime_error);
+  HttpSink on_read_end{.on_head = [](const HttpHead&) { return true; },
+                       .on_chunk = [](std::span<const uint8_t>, std::string&) { return true; },
+                       .on_read_end = [] { throw std::bad_alloc(); }};
+  failure = http_get(*support::Url::parse(url), {}, options, on_read_end);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message, "error reading response body: error sending request for url (" + url + "): Out of memory");
 }
 
 }  // namespace
