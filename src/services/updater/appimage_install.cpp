@@ -49,26 +49,18 @@ void sync_directory(const fs::path& dir) {
   if (d.fd >= 0) ::fsync(d.fd);
 }
 
-// Writes a new file next to `target` through `fill`, gives it `mode` (and `times` when
-// set), flushes it and renames it over `target`. Nothing is left behind on failure.
-Status write_then_rename(const fs::path& target, mode_t mode, const struct timespec* times,
-                         const std::function<Status(int fd)>& fill) {
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string temp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  Fd out{::mkostemp(temp.data(), O_CLOEXEC)};
+// Writes `file` (new) through `fill`, gives it `mode` (and `times` when set) and flushes it,
+// so that it is complete before anything is renamed.
+Status write_new_file(const fs::path& file, mode_t mode, const struct timespec* times,
+                      const std::function<Status(int fd)>& fill) {
+  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
   if (out.fd < 0) return os_failure();
   Status s = fill(out.fd);
   if (s && ::fchmod(out.fd, mode) != 0) s = os_failure();
   if (s && times && ::futimens(out.fd, times) != 0) s = os_failure();
   if (s && ::fsync(out.fd) != 0) s = os_failure();
   if (s && ::close(std::exchange(out.fd, -1)) != 0) s = os_failure();
-  if (s && ::rename(temp.c_str(), target.c_str()) != 0) s = os_failure();
-  if (!s) {
-    ::unlink(temp.c_str());
-    return s;
-  }
-  sync_directory(dir);
-  return {};
+  return s;
 }
 
 bool has_appimage_extension(const char* path) {
@@ -82,9 +74,9 @@ struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// Finds the first regular ".AppImage" file of the archive and writes it over the program
-// file. nullopt: the archive has none.
-std::optional<Status> unpack_appimage(std::span<const uint8_t> artifact, const fs::path& program_file) {
+// Finds the first regular ".AppImage" file of the archive and writes it as `file`, with the
+// entry's read, write and execute bits alone. nullopt: the archive has none.
+std::optional<Status> unpack_appimage(std::span<const uint8_t> artifact, const fs::path& file) {
   std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
   if (!a) return Status(fail("failed to open the update archive"));
   archive_read_support_filter_gzip(a.get());
@@ -103,7 +95,7 @@ std::optional<Status> unpack_appimage(std::span<const uint8_t> artifact, const f
       times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
       times[0] = times[1];
     }
-    return write_then_rename(program_file, mode, times, [&](int fd) -> Status {
+    return write_new_file(file, mode, times, [&](int fd) -> Status {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
@@ -133,7 +125,7 @@ bool is_gzip(std::span<const uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0x1f && bytes[1] == 0x8b && bytes[2] == 0x08;
 }
 
-Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& program_file) {
+Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& program_file, Installations& running) {
   struct stat program;
   if (::stat(program_file.c_str(), &program) != 0) return os_failure();
 
@@ -154,9 +146,14 @@ Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& progr
     remove_work_directory(*dir);
   }
   if (!work) return fail("temp directory is not on the same mount point as the app");
+  if (!running.keep(*work)) {
+    remove_work_directory(*work);
+    return fail(kExiting);
+  }
 
   auto finish = [&](Status s) {
     remove_work_directory(*work);
+    running.forget(*work);
     return s;
   };
   if (::chmod(work->c_str(), 0700) != 0) return finish(os_failure());
@@ -164,24 +161,34 @@ Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& progr
   struct stat again;
   if (::stat(program_file.c_str(), &again) != 0) return finish(os_failure());
   mode_t permissions = again.st_mode & 07777;
-  if (::rename(program_file.c_str(), backup.c_str()) != 0) return finish(os_failure());
 
-  auto restore_then = [&](Status failure) {
-    if (::rename(backup.c_str(), program_file.c_str()) != 0)
-      return Status(fail("failed to install the update and to restore the previous app, which was left at " +
-                         backup.string()));
-    return finish(std::move(failure));
-  };
-
+  // The new program is complete on disk before the old one moves: whenever the process
+  // ends, the program file is the old one or the new one.
+  fs::path fresh = *work / "new_app.AppImage";
   if (is_gzip(artifact)) {
-    auto unpacked = unpack_appimage(artifact, program_file);
-    if (!unpacked) return restore_then(fail("binary for the current target not found in the archive"));
-    if (!*unpacked) return restore_then(std::move(*unpacked));
-    return finish({});
+    auto unpacked = unpack_appimage(artifact, fresh);
+    if (!unpacked) return finish(fail("binary for the current target not found in the archive"));
+    if (!*unpacked) return finish(std::move(*unpacked));
+  } else {
+    Status written = write_new_file(fresh, permissions, nullptr,
+                                    [&](int fd) { return write_all(fd, artifact.data(), artifact.size()); });
+    if (!written) return finish(std::move(written));
   }
-  Status written = write_then_rename(program_file, permissions, nullptr,
-                                     [&](int fd) { return write_all(fd, artifact.data(), artifact.size()); });
-  if (!written) return restore_then(std::move(written));
+
+  auto swap = running.begin_swap();
+  if (!swap.owns_lock()) return finish(fail(kExiting));
+  if (::rename(program_file.c_str(), backup.c_str()) != 0) return finish(os_failure());
+  if (::rename(fresh.c_str(), program_file.c_str()) != 0) {
+    Status failure = os_failure();
+    if (::rename(backup.c_str(), program_file.c_str()) != 0) {
+      running.forget(*work);  // it holds the only copy of the old program now
+      return fail("failed to install the update and to restore the previous app, which was left at " +
+                  backup.string());
+    }
+    return finish(std::move(failure));
+  }
+  swap.unlock();
+  sync_directory(program_file.parent_path().empty() ? fs::path(".") : program_file.parent_path());
   return finish({});
 }
 

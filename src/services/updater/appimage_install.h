@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 
+#include "services/updater/installations.h"
 #include "support/result.h"
 
 namespace tavro::services::updater {
@@ -12,8 +13,10 @@ namespace tavro::services::updater {
 // At least 3 bytes beginning 1F 8B 08.
 bool is_gzip(std::span<const uint8_t> bytes);
 
-// The old file is moved to a backup first and moved back when anything fails; the new one
-// is written in full under a temporary name next to it and renamed into place.
-Status replace_appimage(std::span<const uint8_t> artifact, const std::filesystem::path& program_file);
+// The new file is written in full in a working directory on the program's file system;
+// then the old one is moved to a backup there and the new one into its place, back to back
+// (the old one is moved back when the second rename fails).
+Status replace_appimage(std::span<const uint8_t> artifact, const std::filesystem::path& program_file,
+                        Installations& running = installations());
 
 }  // namespace tavro::services::updater

@@ -17,10 +17,9 @@ namespace tavro::services::updater {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool write_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+bool write_package_file(const fs::path& path, std::span<const uint8_t> bytes) {
+  // Exclusive: a file or link already there is never written through.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const uint8_t* p = bytes.data();
   size_t left = bytes.size();
@@ -37,8 +36,6 @@ bool write_file(const fs::path& path, std::span<const uint8_t> bytes) {
   return ::close(fd) == 0;
 }
 
-}  // namespace
-
 bool is_package_of_kind(std::span<const uint8_t> bytes, PackageKind kind) {
   if (kind == PackageKind::Deb) {
     constexpr std::string_view kHeader = "!<arch>\ndebian-binary";
@@ -48,7 +45,8 @@ bool is_package_of_kind(std::span<const uint8_t> bytes, PackageKind kind) {
   return bytes.size() >= 97 && bytes[0] == 0xED && bytes[1] == 0xAB && bytes[2] == 0xEE && bytes[3] == 0xDB;
 }
 
-Status install_system_package(std::span<const uint8_t> artifact, PackageKind kind, const fs::path& program_file) {
+Status install_system_package(std::span<const uint8_t> artifact, PackageKind kind, const fs::path& program_file,
+                              Installations& running) {
   const bool deb = kind == PackageKind::Deb;
   if (!is_package_of_kind(artifact, kind)) {
     if (deb) support::log::warn(kUpdaterLogTarget, "update is not a valid deb package");
@@ -58,8 +56,13 @@ Status install_system_package(std::span<const uint8_t> artifact, PackageKind kin
   for (const auto& parent : work_directory_parents(program_file)) {
     auto dir = make_work_directory(parent, deb ? kUpdateDebDirPrefix : kUpdateRpmDirPrefix);
     if (!dir) continue;
+    if (!running.keep(*dir)) {
+      remove_work_directory(*dir);
+      return fail(kExiting);
+    }
     fs::path file = *dir / (deb ? "package.deb" : "package.rpm");
-    if (!write_file(file, artifact)) {
+    if (!write_package_file(file, artifact)) {
+      running.forget(*dir);
       remove_work_directory(*dir);
       continue;
     }
@@ -70,6 +73,7 @@ Status install_system_package(std::span<const uint8_t> artifact, PackageKind kin
   if (!work) return fail("failed to create temporary directory");
   Status s = run_privileged_install(deb ? "dpkg" : "rpm", deb ? "-i" : "-U", package->string());
   remove_work_directory(*work);
+  running.forget(*work);
   return s;
 }
 
@@ -79,11 +83,11 @@ Status install_update(std::span<const uint8_t> artifact, const fs::path& program
   std::lock_guard lock(one_at_a_time);
   switch (kind) {
     case BundleKind::Deb:
-      return install_system_package(artifact, PackageKind::Deb, program_file);
+      return install_system_package(artifact, PackageKind::Deb, program_file, installations());
     case BundleKind::Rpm:
-      return install_system_package(artifact, PackageKind::Rpm, program_file);
+      return install_system_package(artifact, PackageKind::Rpm, program_file, installations());
     default:
-      return replace_appimage(artifact, program_file);
+      return replace_appimage(artifact, program_file, installations());
   }
 }
 

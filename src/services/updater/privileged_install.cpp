@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -31,8 +32,54 @@ struct Fd {
   }
 };
 
+// A password's bytes, wiped when it goes. Grown by hand so that no copy is left behind in
+// memory given back to the allocator.
+class Secret {
+ public:
+  Secret() { text_.reserve(256); }  // past the in-object buffer, so the bytes never move with the object
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() { wipe(text_); }
+
+  void append(const char* data, size_t size) {
+    if (text_.size() + size > text_.capacity()) {
+      std::string grown;
+      grown.reserve(std::max(text_.capacity() * 2, text_.size() + size));
+      grown.append(text_);
+      wipe(text_);
+      text_.swap(grown);
+    }
+    text_.append(data, size);
+  }
+  // Decoded as UTF-8 (each invalid sequence becomes U+FFFD) and trimmed, in place.
+  void to_trimmed_text() {
+    if (!support::is_valid_utf8(text_)) {
+      std::string valid = support::to_valid_utf8(text_);
+      wipe(text_);
+      text_.clear();
+      append(valid.data(), valid.size());
+      wipe(valid);
+    }
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    size_t e = text_.size();
+    while (e > 0 && blank(text_[e - 1])) --e;
+    size_t b = 0;
+    while (b < e && blank(text_[b])) ++b;
+    text_.resize(e);
+    text_.erase(0, b);  // moves the bytes within the one buffer
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  static void wipe(std::string& s) { sodium_memzero(s.data(), s.capacity()); }
+  std::string text_;
+};
+
+// Only the standard streams go to the tools: nothing else of ours is theirs to read.
+constexpr bool kCloseOthers = true;
+
 bool run_inheriting(const std::vector<std::string>& argv, Status* spawn_failure = nullptr) {
-  auto pid = support::spawn_child(argv, {});
+  auto pid = support::spawn_child(argv, {.close_others = kCloseOthers});
   if (!pid) {
     if (spawn_failure) *spawn_failure = fail(pid.error());
     return false;
@@ -42,14 +89,14 @@ bool run_inheriting(const std::vector<std::string>& argv, Status* spawn_failure 
 }
 
 // Reads both pipes to their end, keeping the first's bytes when `keep` is given.
-void drain(int out, int err, std::string* keep) {
+void drain(int out, int err, Secret* keep) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   char buf[4096];
   int open = 2;
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !fds[i].revents) continue;
@@ -63,6 +110,7 @@ void drain(int out, int err, std::string* keep) {
       }
     }
   }
+  sodium_memzero(buf, sizeof buf);
 }
 
 bool make_pipe(Fd& read_end, Fd& write_end) {
@@ -73,38 +121,27 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
   return true;
 }
 
-std::string trim_whitespace(std::string text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  size_t b = 0, e = text.size();
-  while (b < e && blank(text[b])) ++b;
-  while (e > b && blank(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
 // What a password dialog printed, when it started and exited with status 0.
-std::optional<std::string> ask_password(const std::vector<std::string>& argv) {
+bool ask_password(const std::vector<std::string>& argv, Secret& password) {
   Fd out_r, out_w, err_r, err_w;
-  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return std::nullopt;
+  if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return false;
   Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  auto pid = support::spawn_child(argv, {null_in.fd, out_w.fd, err_w.fd});
+  auto pid = support::spawn_child(argv, {null_in.fd, out_w.fd, err_w.fd, kCloseOthers});
   out_w.reset();
   err_w.reset();
-  if (!pid) return std::nullopt;
-  std::string output;
+  if (!pid) return false;
+  Secret output;
   drain(out_r.fd, err_r.fd, &output);
   auto status = support::wait_child(*pid);
-  if (!status || *status != 0) {
-    sodium_memzero(output.data(), output.size());
-    return std::nullopt;
-  }
-  std::string password = trim_whitespace(support::to_valid_utf8(output));
-  sodium_memzero(output.data(), output.size());
-  return password;
+  if (!status || *status != 0) return false;
+  output.to_trimmed_text();
+  password.append(output.text().data(), output.text().size());
+  return true;
 }
 
 // sudo -S with the password on its input and its output drained. An error text when it
 // could not be run, fed or waited for; otherwise whether it exited with status 0.
-Result<bool> run_sudo_with_password(std::string& password, const std::vector<std::string>& command) {
+Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::string>& command) {
   int in[2];
   // A socket rather than a pipe, so a sudo that exits early gives EPIPE, not SIGPIPE.
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return fail(support::os_error_text(errno));
@@ -113,12 +150,13 @@ Result<bool> run_sudo_with_password(std::string& password, const std::vector<std
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(support::os_error_text(errno));
   std::vector<std::string> argv{"sudo", "-S"};
   argv.insert(argv.end(), command.begin(), command.end());
-  auto pid = support::spawn_child(argv, {in_child.fd, out_w.fd, err_w.fd});
+  auto pid = support::spawn_child(argv, {in_child.fd, out_w.fd, err_w.fd, kCloseOthers});
   in_child.reset();
   out_w.reset();
   err_w.reset();
   if (!pid) return fail(pid.error());
-  std::string line = password + "\n";
+  password.append("\n", 1);
+  const std::string& line = password.text();
   std::optional<int> write_error;
   for (size_t at = 0; at < line.size();) {
     ssize_t n = ::send(in_ours.fd, line.data() + at, line.size() - at, MSG_NOSIGNAL);
@@ -130,7 +168,6 @@ Result<bool> run_sudo_with_password(std::string& password, const std::vector<std
     }
     at += size_t(n);
   }
-  sodium_memzero(line.data(), line.size());
   in_ours.reset();
   drain(out_r.fd, err_r.fd, nullptr);
   auto status = support::wait_child(*pid);
@@ -147,12 +184,13 @@ Status run_privileged_install(const std::string& tool, const std::string& option
   pkexec.insert(pkexec.end(), command.begin(), command.end());
   if (run_inheriting(pkexec)) return {};
 
-  auto password = ask_password({"zenity", "--password", "--title=Authentication Required",
-                                std::string("--text=") + kPasswordPrompt});
-  if (!password) password = ask_password({"kdialog", "--password", kPasswordPrompt});
-  if (password) {
-    auto done = run_sudo_with_password(*password, command);
-    sodium_memzero(password->data(), password->size());
+  Secret password;
+  bool asked = ask_password({"zenity", "--password", "--title=Authentication Required",
+                             std::string("--text=") + kPasswordPrompt},
+                            password) ||
+               ask_password({"kdialog", "--password", kPasswordPrompt}, password);
+  if (asked) {
+    auto done = run_sudo_with_password(password, command);
     if (!done) return fail(done.error());
     if (*done) return {};
   }

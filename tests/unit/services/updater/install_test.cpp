@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <latch>
 #include <thread>
 
 #include "../../../support/log_capture.h"
 #include "install_fixture.h"
 #include "services/updater/appimage_install.h"
+#include "services/updater/installations.h"
 #include "services/updater/package_install.h"
 
 namespace tavro::services::updater {
@@ -50,6 +54,18 @@ TEST_F(AppImageFixture, ArchiveInstallsItsFirstRegularAppImageEntry) {
   struct stat st {};
   ASSERT_EQ(::stat(program.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);  // the entry's modification time
+  expect_only_program();
+}
+
+TEST_F(AppImageFixture, ArchiveEntryKeepsOnlyItsReadWriteAndExecuteBits) {
+  struct Case {
+    mode_t entry, installed;
+  };
+  const Case cases[] = {{04755, 0755}, {02711, 0711}, {06750, 0750}, {01777, 0777}, {0500, 0500}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(replace_appimage(tar_gz({{.path = "Tavro.AppImage", .content = "new", .mode = c.entry}}), program));
+    EXPECT_EQ(mode_of(program), c.installed) << std::oct << c.entry;
+  }
   expect_only_program();
 }
 
@@ -120,6 +136,45 @@ TEST_F(AppImageFixture, InstallationsStartedTogetherRunOneAfterTheOther) {
   expect_only_program();
 }
 
+// What an exit does to an installation still under way.
+TEST_F(AppImageFixture, ExitWaitsForASwapUnderWayThenRemovesTheWorkingDirectories) {
+  fs::path work = scratch.tmp / "tavro-update-backup-test";
+  fs::create_directories(work);
+  write_file(work / "new_app.AppImage", "new program", 0751);
+  Installations running;
+  ASSERT_TRUE(running.keep(work));
+
+  // Held past the bound: nothing is removed, since the backup may be the only program left.
+  {
+    auto swap = running.begin_swap();
+    ASSERT_TRUE(swap.owns_lock());
+    std::thread([&] { running.settle_for_exit(std::chrono::milliseconds(100)); }).join();
+    EXPECT_TRUE(fs::exists(work / "new_app.AppImage"));
+  }
+  Installations exiting;
+  ASSERT_TRUE(exiting.keep(work));
+  std::thread settle;
+  {
+    // The swap finishes while the exit waits for it; then its directory goes.
+    auto swap = exiting.begin_swap();
+    settle = std::thread([&] { exiting.settle_for_exit(std::chrono::seconds(60)); });
+    while (!exiting.exiting()) std::this_thread::yield();
+    fs::rename(program, work / "current_app.AppImage");
+    fs::rename(work / "new_app.AppImage", program);
+  }
+  settle.join();
+  EXPECT_EQ(read_file(program), "new program");
+  EXPECT_FALSE(fs::exists(work));
+
+  // Afterwards no installation starts or swaps.
+  EXPECT_FALSE(exiting.keep(work));
+  EXPECT_FALSE(exiting.begin_swap().owns_lock());
+  Status s = replace_appimage(bytes_of(kElf), program, exiting);
+  EXPECT_EQ(s ? "" : s.error(), kExiting);
+  EXPECT_EQ(read_file(program), "new program");
+  expect_only_program();
+}
+
 TEST_F(AppImageFixture, MissingProgramFileIsTheSystemsError) {
   Status s = replace_appimage(bytes_of(kElf), scratch.app / "gone");
   EXPECT_EQ(s ? "" : s.error(), "No such file or directory (os error 2)");
@@ -153,6 +208,46 @@ struct PackageFixture : ::testing::Test {
   std::vector<uint8_t> deb = bytes_of(std::string("!<arch>\ndebian-binary   2.0\n"));
   void SetUp() override { write_file(program, "installed", 0755); }
 };
+
+TEST_F(PackageFixture, PackageFileIsNewAndTheOwnersAlone) {
+  mode_t saved = ::umask(0);
+  fs::path file = scratch.tmp / "package.deb";
+  EXPECT_TRUE(write_package_file(file, deb));
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(read_file(file), std::string(deb.begin(), deb.end()));
+  ::umask(saved);
+
+  // Whatever is at the path already stays as it is, a link's target included.
+  fs::path victim = scratch.root / "victim";
+  write_file(victim, "victim", 0644);
+  fs::create_symlink(victim, scratch.tmp / "linked.deb");
+  write_file(scratch.tmp / "existing.deb", "existing", 0644);
+  for (const char* name : {"linked.deb", "existing.deb", "package.deb"}) EXPECT_FALSE(write_package_file(scratch.tmp / name, deb)) << name;
+  EXPECT_EQ(read_file(victim), "victim");
+  EXPECT_EQ(read_file(scratch.tmp / "existing.deb"), "existing");
+}
+
+TEST_F(PackageFixture, ExitRemovesTheWorkingDirectoryOfAnInstallationUnderWay) {
+  // pkexec waits for the test, as it would for the user.
+  fs::path gate = scratch.root / "gate";
+  write_file(scratch.bin / "pkexec",
+             "#!/bin/sh\necho \"$3\" > \"" + (scratch.root / "package").string() + "\"\n"
+             "while [ ! -e \"" + gate.string() + "\" ]; do sleep 0.01; done\nexit 0\n",
+             0755);
+  Installations running;
+  Status result;
+  std::thread install([&] { result = install_system_package(deb, PackageKind::Deb, program, running); });
+  while (!fs::exists(scratch.root / "package") || read_file(scratch.root / "package").empty()) std::this_thread::yield();
+  fs::path package = read_file(scratch.root / "package");
+  package = package.string().substr(0, package.string().size() - 1);
+  EXPECT_TRUE(fs::exists(package));
+  running.settle_for_exit(std::chrono::seconds(2));
+  EXPECT_FALSE(fs::exists(package.parent_path()));
+  write_file(gate, "");
+  install.join();
+  EXPECT_EQ(scratch.leftovers(), 0u);
+  EXPECT_FALSE(running.keep(scratch.tmp));
+}
 
 TEST_F(PackageFixture, WrongKindIsRefusedAndOnlyDebBuildsLogIt) {
   test::LogCapture log;
@@ -249,6 +344,33 @@ TEST_F(PackageFixture, SudoThatNeverReadsThePasswordIsJudgedByItsStatus) {
   Status s = install_update(deb, program, BundleKind::Deb);
   EXPECT_EQ(s ? "" : s.error(), "");
   EXPECT_EQ(scratch.calls().find("== sudo\n== sudo"), std::string::npos) << "plain sudo ran after a success";
+}
+
+// The tools get their standard streams and nothing else of the client's, however a
+// descriptor was opened.
+TEST_F(PackageFixture, PrivilegedToolsGetNoDescriptorBeyondTheirStandardStreams) {
+  fs::path sentinel = scratch.root / "sentinel";
+  write_file(sentinel, "");
+  int inheritable = ::open(sentinel.c_str(), O_RDONLY);  // no close-on-exec on purpose
+  ASSERT_GE(inheritable, 0);
+  for (std::string name : {"pkexec", "zenity", "sudo"})
+    write_file(scratch.bin / name,
+               "#!/bin/sh\n"
+               "if [ \"$1\" = -S ]; then echo " + name + " -S; else echo " + name + "; fi >> \"" +
+                   (scratch.root / "ran").string() + "\"\n"
+               "for fd in /proc/$$/fd/*; do\n"
+               "  [ \"$(readlink \"$fd\")\" = \"" + sentinel.string() + "\" ] && echo \"" + name + " $*\" >> \"" +
+                   (scratch.root / "leaks").string() + "\"\n"
+               "done\n"
+               "[ \"$1\" = -S ] && /bin/cat > /dev/null\n"
+               "[ " + name + " = zenity ] && echo pw && exit 0\n"
+               "exit 1\n",
+               0755);
+  Status s = install_update(deb, program, BundleKind::Deb);
+  ::close(inheritable);
+  EXPECT_EQ(s ? "" : s.error(), "Failed to install package");
+  EXPECT_EQ(read_file(scratch.root / "leaks"), "");
+  EXPECT_EQ(read_file(scratch.root / "ran"), "pkexec\nzenity\nsudo -S\nsudo\n");
 }
 
 }  // namespace
