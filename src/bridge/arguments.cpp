@@ -102,8 +102,13 @@ std::function<void(runtime::CommandCall&)> answering(std::function<Result<Json>(
 }  // namespace
 
 void answer_async(runtime::CommandCall& call, std::function<Result<Json>(runtime::CommandCall&)> task) {
+  answer_async(call.app.workers(), call, std::move(task));
+}
+
+void answer_async(runtime::WorkerPool& pool, runtime::CommandCall& call,
+                  std::function<Result<Json>(runtime::CommandCall&)> task) {
   auto owned = std::make_shared<runtime::CommandCall>(std::move(call));
-  owned->app.workers().spawn([owned, task = answering(std::move(task))] { run_answering(*owned, task); });
+  pool.spawn([owned, task = answering(std::move(task))] { run_answering(*owned, task); });
 }
 
 void run_in_order(runtime::SerialQueue& queue, runtime::CommandCall& call,

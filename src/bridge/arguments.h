@@ -20,6 +20,7 @@
 #include "bridge/wire_values.h"
 #include "runtime/command.h"
 #include "runtime/serial_queue.h"
+#include "runtime/worker_pool.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -147,6 +148,10 @@ void answer(runtime::CommandCall& call, Result<Json> result);
 // Runs `task` on a worker thread with the call and answers with its result; the handler
 // that calls this has handled the call.
 void answer_async(runtime::CommandCall& call, std::function<Result<Json>(runtime::CommandCall&)> task);
+// The same on `pool`, for work that may block for long (the network, the user) and must not
+// hold the application's workers meanwhile.
+void answer_async(runtime::WorkerPool& pool, runtime::CommandCall& call,
+                  std::function<Result<Json>(runtime::CommandCall&)> task);
 
 // Runs `task` with the call on `queue`, after the tasks posted there before it; `task`
 // answers the call itself. One that throws rejects the call with its text.

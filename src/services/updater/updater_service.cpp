@@ -10,7 +10,9 @@
 #include "runtime/app.h"
 #include "runtime/launch_environment.h"
 #include "runtime/resource_table.h"
+#include "runtime/worker_pool.h"
 #include "services/app/bundle_kind.h"
+#include "services/updater/installations.h"
 #include "services/updater/minisign.h"
 #include "services/updater/package_install.h"
 #include "services/updater/release_manifest.h"
@@ -20,6 +22,9 @@
 namespace tavro::services {
 
 namespace {
+
+// At most this many updater commands run at once; more wait for one of them to end.
+constexpr unsigned kUpdaterThreads = 16;
 
 using runtime::CommandCall;
 using namespace updater;
@@ -129,7 +134,7 @@ Result<Fetched> fetch_verified(const UpdaterState& state, CommandCall& call, con
     if (!replaced) return fail(replaced.error());
     update.request.headers = std::move(*replaced);
   }
-  if (args.timeout_ms) update.request.timeout = std::chrono::milliseconds(*args.timeout_ms);
+  if (args.timeout_ms) update.request.timeout = timeout_from_millis(*args.timeout_ms);
 
   const bridge::PageChannel& channel = *args.channel;
   // A message the page cannot take is dropped; the download goes on.
@@ -209,6 +214,10 @@ std::optional<std::string> test_ca_file() {
 
 runtime::Service make_updater_service(std::shared_ptr<bridge::PageBridge> bridge) {
   auto state = std::make_shared<std::shared_ptr<const UpdaterState>>();
+  // Updater commands wait on the network and on the user for as long as those take; on
+  // threads of their own they never hold the workers other commands need. Only the service
+  // holds the pool, so the last one to let it go is never one of its threads.
+  auto pool = std::make_shared<runtime::WorkerPool>(kUpdaterThreads);
   return runtime::Service{
       .name = "updater",
       .setup = [state, bridge](runtime::App& app) -> Status {
@@ -225,11 +234,11 @@ runtime::Service make_updater_service(std::shared_ptr<bridge::PageBridge> bridge
         *state = std::make_shared<const UpdaterState>(UpdaterState{std::move(*settings), std::move(build), bridge});
         return {};
       },
-      .on_command = [state](CommandCall& call) {
+      .on_command = [state, pool](CommandCall& call) {
         for (const auto& entry : kCommands) {
           if (entry.name != call.command) continue;
           std::shared_ptr<const UpdaterState> current = *state;
-          bridge::answer_async(call, [current, run = entry.run](CommandCall& c) -> Result<Json> {
+          bridge::answer_async(*pool, call, [current, run = entry.run](CommandCall& c) -> Result<Json> {
             if (!current) return fail("the updater is not set up");
             return run(*current, c);
           });
@@ -237,6 +246,8 @@ runtime::Service make_updater_service(std::shared_ptr<bridge::PageBridge> bridge
         }
         return false;
       },
+      // The process ends right after the exit hooks, installations or not.
+      .on_exit = [](runtime::App&) { installations().settle_for_exit(kExitWaitForSwap); },
   };
 }
 
