@@ -2,11 +2,12 @@
 // table, dispatch, reply) against a bare custom-scheme echo doing the same transfer, in
 // one run and one web view:
 //   small JSON: sequential round trips of a small object;
+//   burst: 1,000 of the same calls started at once, until the last has settled;
 //   8 MiB: raw bytes to the shell and the same bytes back.
 // The rounds alternate between the two so that both see the same machine state.
 // Needs a display (or starts its own Xvfb).
 //
-//   bench_bridge [rounds]     prints each round, the medians and the ratios
+//   bench_bridge [rounds]     prints each round, the medians and the ratios (5 rounds unless told)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace {
 using namespace tavro;
 
 constexpr int kSmallCalls = 2000;
+constexpr int kBurstCalls = 1000;
 constexpr int kLargeCalls = 4;
 constexpr size_t kLargeBytes = 8u << 20;
 
@@ -37,6 +39,23 @@ window.bench = {
   async invokeSmall(n) {
     const t = performance.now();
     for (let i = 0; i < n; i++) await window.__BRIDGE_INTERNALS__.invoke('plugin:bench|echo', payload);
+    return performance.now() - t;
+  },
+  // Throughput: n calls in flight at once, the time until the last has settled.
+  async invokeBurst(n) {
+    const t = performance.now();
+    const calls = [];
+    for (let i = 0; i < n; i++) calls.push(window.__BRIDGE_INTERNALS__.invoke('plugin:bench|echo', payload));
+    await Promise.all(calls);
+    return performance.now() - t;
+  },
+  async schemeBurst(n) {
+    const t = performance.now();
+    const calls = [];
+    for (let i = 0; i < n; i++)
+      calls.push(fetch('echo://localhost/small', { method: 'POST', body: JSON.stringify(payload),
+                                                   headers: { 'Content-Type': 'application/json' } }).then((r) => r.json()));
+    await Promise.all(calls);
     return performance.now() - t;
   },
   async schemeSmall(n) {
@@ -145,7 +164,7 @@ double timed(test::BridgeWebView& page, const std::string& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   runtime::App app(bench_context());
   app.add_service(echo_service());
   auto page_bridge = bridge::make_page_bridge();
@@ -167,20 +186,30 @@ int main(int argc, char** argv) {
   timed(page, "schemeSmall(50)");
   timed(page, "invokeLarge(1)");
   timed(page, "schemeLarge(1)");
+  timed(page, "invokeBurst(100)");
+  timed(page, "schemeBurst(100)");
 
-  std::vector<double> invoke_small, scheme_small, invoke_large, scheme_large;
+  std::vector<double> invoke_small, scheme_small, invoke_burst, scheme_burst, invoke_large, scheme_large;
   const std::string small = "(" + std::to_string(kSmallCalls) + ")", large = "(" + std::to_string(kLargeCalls) + ")";
+  const std::string burst = "(" + std::to_string(kBurstCalls) + ")";
   for (int r = 0; r < rounds; ++r) {
     invoke_small.push_back(timed(page, "invokeSmall" + small) * 1000 / kSmallCalls);
     scheme_small.push_back(timed(page, "schemeSmall" + small) * 1000 / kSmallCalls);
+    invoke_burst.push_back(timed(page, "invokeBurst" + burst));
+    scheme_burst.push_back(timed(page, "schemeBurst" + burst));
     invoke_large.push_back(timed(page, "invokeLarge" + large) / kLargeCalls);
     scheme_large.push_back(timed(page, "schemeLarge" + large) / kLargeCalls);
-    std::printf("round %d: small invoke %.1f us, echo %.1f us; 8 MiB invoke %.1f ms, echo %.1f ms\n", r + 1,
-                invoke_small.back(), scheme_small.back(), invoke_large.back(), scheme_large.back());
+    std::printf("round %d: small invoke %.1f us, echo %.1f us; 1,000 at once invoke %.1f ms, echo %.1f ms; "
+                "8 MiB invoke %.1f ms, echo %.1f ms\n",
+                r + 1, invoke_small.back(), scheme_small.back(), invoke_burst.back(), scheme_burst.back(),
+                invoke_large.back(), scheme_large.back());
   }
   double is = median(invoke_small), ss = median(scheme_small), il = median(invoke_large), sl = median(scheme_large);
-  std::printf("median small JSON round trip: invoke %.1f us, bare scheme %.1f us, ratio %.2f (goal <= 1.2)\n", is, ss,
+  double ib = median(invoke_burst), sb = median(scheme_burst);
+  std::printf("median small JSON round trip: invoke %.1f us, bare scheme %.1f us, ratio %.2f (goal <= 1.0)\n", is, ss,
               is / ss);
+  std::printf("median 1,000 small at once:   invoke %.1f ms, bare scheme %.1f ms, ratio %.2f; %.0f vs %.0f calls/s\n", ib,
+              sb, ib / sb, kBurstCalls * 1000 / ib, kBurstCalls * 1000 / sb);
   std::printf("median 8 MiB each way:        invoke %.1f ms, bare scheme %.1f ms, ratio %.2f (goal <= 1.1)\n", il, sl,
               il / sl);
   return 0;

@@ -38,6 +38,9 @@ constexpr std::string_view kTransportBody = R"JS(;
   const typedArrayName = uncurry(
       Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get);
   const NativeUint8Array = Uint8Array;
+  const getPrototypeOf = Reflect.getPrototypeOf;
+  const ObjectPrototype = Object.prototype;
+  const ArrayPrototype = Array.prototype;
   const toText = String;
   const indexOf = uncurry(String.prototype.indexOf);
   const slice = uncurry(String.prototype.slice);
@@ -53,7 +56,10 @@ constexpr std::string_view kTransportBody = R"JS(;
   const keyEntry = "," + stringify("__BRIDGE_INVOKE_KEY__") + ":" + stringify(key) + "}";
   let customProtocolIpcFailed = false;
 
-  // Brand checks: unlike instanceof they ask nothing of the page.
+  // Brand checks: unlike instanceof they ask nothing of the page. They throw for any other
+  // value, and a thrown exception costs more than the rest of a small call's encoding, so
+  // plain objects and arrays (nearly every value of a payload, and the message itself) are
+  // passed over first.
   function isMap(value) {
     try {
       mapSize(value);
@@ -77,9 +83,12 @@ constexpr std::string_view kTransportBody = R"JS(;
     }
     const data = stringify(message, function (_key, value) {
       if (value === null || (typeof value !== "object" && typeof value !== "function")) return value;
-      if (isMap(value)) return fromEntries(mapEntries(value));
-      if (typedArrayName(value) === "Uint8Array") return arrayFrom(value);
-      if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+      const prototype = getPrototypeOf(value);
+      if (prototype !== ObjectPrototype && prototype !== ArrayPrototype && prototype !== null) {
+        if (typedArrayName(value) === "Uint8Array") return arrayFrom(value);
+        if (isMap(value)) return fromEntries(mapEntries(value));
+        if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+      }
       if (SERIALIZE_TO_IPC_FN in value) return value[SERIALIZE_TO_IPC_FN]();
       return value;
     });
@@ -100,7 +109,8 @@ constexpr std::string_view kTransportBody = R"JS(;
   // with iterators the page can replace, handed the key-bearing object as `this`.
   function headerRecord(init) {
     const record = { __proto__: null };
-    const entries = headersEntries(new NativeHeaders(init || undefined));
+    if (!init) return record;
+    const entries = headersEntries(new NativeHeaders(init));
     for (;;) {
       const step = headersNext(entries);
       if (step.done) return record;

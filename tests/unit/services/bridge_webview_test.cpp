@@ -195,6 +195,11 @@ const std::vector<Expected>& command_table() {
        {{"err", "invalid args `path` for command `basename`: command basename missing required key path"}}},
       {"plugin:path|join", "{paths: ['a', '', 'b']}", {{"ok", "a/b"}}, nullptr},
       {"plugin:path|join", "new Map([['paths', ['x', 'y']]])", {{"ok", "x/y"}}, nullptr},
+      // Values inside a payload: the serialising member, bytes and a record without a prototype.
+      {"plugin:path|join", "{paths: ['a', {__BRIDGE_TO_IPC_KEY__() { return 'b'; }}]}", {{"ok", "a/b"}}, nullptr},
+      {"plugin:image|from_bytes", "{bytes: new Uint8Array([4, 5])}",
+       {{"err", "failed to process image: The image format could not be determined"}}, nullptr},
+      {"plugin:path|basename", "Object.assign(Object.create(null), {path: '/a/b.txt'})", {{"ok", "b.txt"}}, nullptr},
   };
   return table;
 }
