@@ -331,7 +331,14 @@ TEST_F(BridgePage, AFallbackMessageThatDoesNotParseGetsAConsoleErrorAndNoReply) 
     window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: ok, error, payload: {},
                                             options: { headers: { 'Bad Name': 'v' } }, __BRIDGE_INVOKE_KEY__: 'k' }));
     window.ipc.postMessage('not json');
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // Messages are handled in order: once a genuine one is answered, the three were handled.
+    await I.invoke('plugin:app|name');
+    const key = window.__probe.key;
+    await new Promise((resolve, reject) => {
+      const genuine = I.transformCallback(resolve, true), failed = I.transformCallback(reject, true);
+      window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: genuine, error: failed,
+                                              payload: {}, __BRIDGE_INVOKE_KEY__: key }));
+    });
     return { settled, errors: window.__probe.consoleErrors };
   )JS");
   EXPECT_EQ(outcome["settled"], Json::array());
