@@ -229,5 +229,30 @@ class MenuTest(E2ETestCase):
         self.assertTrue(client.running())
 
 
+    def test_a_second_popup_replaces_the_first_and_close_takes_menus_down(self):
+        driver = PageDriver(self.server)
+        client, _ = self.launch_window("--url", driver.url)
+        self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
+        menu = driver.run_js("""
+          const item = await bridge.invoke("plugin:menu|new", {kind: "MenuItem", options: {text: "Stay"}});
+          return (await bridge.invoke("plugin:menu|new", {kind: "Menu", options: {items: [[item[0], "MenuItem"]]}}))[0];
+        """)["ok"]
+        before = self.popups()
+
+        def shown():
+            return set(self.popups()) - set(before)
+        at = lambda x: {"rid": menu, "kind": "Menu", "at": {"Logical": {"x": x, "y": 100}}}
+        self.assertEqual(driver.value("plugin:menu|popup", at(100)), None)
+        first = wait_for(shown, 10, "the first pop-up")
+        self.assertEqual(driver.value("plugin:menu|popup", at(300)), None)
+        second = wait_for(lambda: shown() - first, 10, "the second pop-up")
+        wait_for(lambda: shown() == second, 10, "the first pop-up to go, leaving the second")
+
+        # The pop-up holds the pointer and keyboard; the close is carried out all the same,
+        # and with the last window gone the program ends well.
+        driver.send("plugin:window|close")
+        self.assertEqual(client.wait_exit(20), 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 #include "services/menu/menu_popup.h"
 
 #include <cmath>
+#include <vector>
 
 #include "bridge/json_text.h"
 #include "runtime/window.h"
@@ -35,12 +36,22 @@ void on_deactivate(GtkMenuShell* menu, gpointer) {
 
 }  // namespace
 
+void pop_down_menus(GtkWindow* window) {
+  if (!window) return;
+  GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window));  // owned by the toolkit
+  std::vector<GtkMenu*> shown;
+  for (GList* l = menus; l; l = l->next)
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) shown.push_back(GTK_MENU(l->data));
+  for (GtkMenu* menu : shown) gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+}
+
 Status show_popup(runtime::Window& window, GtkWidget* content, const std::shared_ptr<MenuNode>& menu,
                   std::optional<PopupPosition> at) {
   GtkWindow* gtk = window.gtk();
   if (!gtk) return fail("window not found");
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(gtk));
   if (!surface) return fail("the window is not shown");
+  pop_down_menus(gtk);
   auto made = menu->make_shell(false, ShellPlace{window.label(), {}, {}});
   if (!made) return fail(made.error());
   GtkWidget* popup = *made;

@@ -22,8 +22,13 @@ struct PopupPosition {
 Result<PopupPosition> read_popup_position(const Json& value);
 
 // Main thread. `content` is the widget positions are measured in (the window when null).
-// The pop-up goes away when it is dismissed or an item is chosen.
+// The pop-up goes away when it is dismissed or an item is chosen, or when the window shows
+// another one.
 Status show_popup(runtime::Window& window, GtkWidget* content, const std::shared_ptr<MenuNode>& menu,
                   std::optional<PopupPosition> at);
+
+// Main thread. Takes down every pop-up shown over `window`: while one is up it holds the
+// pointer and keyboard, and the toolkit drops a close request for the window.
+void pop_down_menus(GtkWindow* window);
 
 }  // namespace tavro::services::menu

@@ -11,6 +11,7 @@
 #include "services/command_table.h"
 #include "services/image/image_pixbuf.h"
 #include "services/image/image_value.h"
+#include "services/menu/menu_popup.h"
 #include "services/window/window_json.h"
 #include "services/window/window_target.h"
 
@@ -52,6 +53,12 @@ Result<Json> ask(CommandCall& call) {
 void show(Window& w) { w.show(); }
 void unminimize(Window& w) { w.unminimize(); }
 void set_focus(Window& w) { w.set_focus(); }
+// A pop-up menu holds the pointer and keyboard, and the toolkit drops a close request made
+// under it: the page's own menus go first.
+void close(Window& w) {
+  services::menu::pop_down_menus(w.gtk());
+  runtime::request_close(w);
+}
 bool is_focused(const Window& w) { return w.is_focused(); }
 bool is_visible(const Window& w) { return w.is_visible(); }
 bool is_fullscreen(const Window& w) { return w.is_fullscreen(); }
@@ -147,7 +154,7 @@ const JsonCommand kCommands[] = {
     {"minimize", act<runtime::minimize>},
     {"unminimize", act<unminimize>},
     {"set_focus", act<set_focus>},
-    {"close", act<runtime::request_close>},
+    {"close", act<close>},
     {"toggle_maximize", act<toggle_maximize>},
     {"internal_toggle_maximize", act<internal_toggle_maximize>},
     {"start_dragging", act<runtime::start_dragging>},
