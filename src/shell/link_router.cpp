@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view PublicPagePrefixes[] = {"/pricing",    "/releases",   "/offer",   "/terms",  "/privacy",
                                                     "/pd-consent", "/ad-consent", "/cookies", "/contact"};
-constexpr std::string_view kHandOffSchemes[] = {"http", "https", "mailto", "tel", "tavro"};
 
 bool is_subdomain_of(std::string_view host, std::string_view parent) {
   return host.size() > parent.size() && host.ends_with(parent) && host[host.size() - parent.size() - 1] == '.';
@@ -48,11 +47,7 @@ bool is_trusted_host(std::string_view host, const TrustedHosts& trusted) {
   return trusted.server_host && host == *trusted.server_host;
 }
 
-bool may_hand_off(std::string_view scheme) {
-  for (std::string_view allowed : kHandOffSchemes)
-    if (scheme == allowed) return true;
-  return false;
-}
+bool may_hand_off(std::string_view scheme) { return services::opener::may_hand_off(scheme); }
 
 Route route_url(const support::Url& url, const TrustedHosts& trusted) {
   const std::string_view scheme = url.scheme_view();

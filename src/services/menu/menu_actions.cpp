@@ -5,6 +5,8 @@
 #include "runtime/app.h"
 #include "runtime/window.h"
 #include "services/menu/menu_node.h"
+#include "services/opener/launch.h"
+#include "support/url.h"
 
 namespace tavro::services::menu {
 
@@ -16,7 +18,16 @@ void edit(runtime::App& app, const std::string& window_label, const char* comman
       webkit_web_view_execute_editing_command(view->webkit(), command);
 }
 
-void show_about(GtkWindow* parent, const MenuNode& item) {
+// The page names the box's link: it leaves through the opener's rule, on a worker, rather
+// than the toolkit's handler, which opens any scheme.
+gboolean on_about_link(GtkAboutDialog*, gchar* uri, gpointer app) {
+  if (auto target = about_link_target(uri ? uri : ""))
+    static_cast<runtime::App*>(app)->workers().spawn(
+        [target = std::move(*target)] { (void)opener::open_with_desktop_handler(target); });
+  return TRUE;
+}
+
+void show_about(runtime::App& app, GtkWindow* parent, const MenuNode& item) {
   const AboutRecord& about = item.predefined()->about;
   GtkAboutDialog* dialog = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
   auto set = [&](const std::optional<std::string>& value, void (*setter)(GtkAboutDialog*, const char*)) {
@@ -41,11 +52,18 @@ void show_about(GtkWindow* parent, const MenuNode& item) {
   }
   if (auto* logo = std::get_if<GObj<GdkPixbuf>>(&item.icon())) gtk_about_dialog_set_logo(dialog, logo->get());
   if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+  g_signal_connect(dialog, "activate-link", G_CALLBACK(on_about_link), &app);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(GTK_WIDGET(dialog));
 }
 
 }  // namespace
+
+std::optional<std::string> about_link_target(std::string_view uri) {
+  auto url = support::Url::parse(uri);
+  if (!url || !opener::may_hand_off(url->scheme_view())) return std::nullopt;
+  return url->href();
+}
 
 void run_predefined_action(runtime::App& app, const MenuNode& item, const std::string& window_label) {
   auto window = app.window(window_label);
@@ -57,7 +75,7 @@ void run_predefined_action(runtime::App& app, const MenuNode& item, const std::s
     case Predefined::SelectAll: return edit(app, window_label, WEBKIT_EDITING_COMMAND_SELECT_ALL);
     case Predefined::Undo: return edit(app, window_label, WEBKIT_EDITING_COMMAND_UNDO);
     case Predefined::Redo: return edit(app, window_label, WEBKIT_EDITING_COMMAND_REDO);
-    case Predefined::About: return show_about(gtk, item);
+    case Predefined::About: return show_about(app, gtk, item);
     case Predefined::Quit: return app.exit(0);
     default: break;
   }

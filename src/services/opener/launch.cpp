@@ -216,4 +216,11 @@ Status open_with_program(std::string_view target, std::string_view program) {
   return {};
 }
 
+bool may_hand_off(std::string_view scheme) {
+  constexpr std::string_view kSchemes[] = {"http", "https", "mailto", "tel", "tavro"};
+  for (std::string_view allowed : kSchemes)
+    if (scheme == allowed) return true;
+  return false;
+}
+
 }  // namespace tavro::services::opener

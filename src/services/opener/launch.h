@@ -32,6 +32,10 @@ LaunchOutcome launch_detached(const Launcher& launcher, std::chrono::millisecond
 // the first launcher that exited with a failure, else the last that could not start.
 Status open_with_launchers(const std::vector<Launcher>& chain, std::chrono::milliseconds watch = kLauncherWatch);
 
+// The schemes an address may have to be handed to the desktop's default handler:
+// http, https, mailto, tel and tavro.
+bool may_hand_off(std::string_view scheme);
+
 // The desktop's default handler for a URL or path: this system's launcher chain. Blocks
 // the calling thread while the launchers are tried.
 Status open_with_desktop_handler(std::string_view target);
