@@ -201,6 +201,7 @@ std::string read_text(const std::string& path) {
 struct Timing {
   double download = 0;  // until download_update returned with every byte
   double page = 0;      // until the page had every message and the end
+  std::string messages;  // how many the page had
 };
 
 // One download as the download command runs it, its progress through a page channel.
@@ -228,6 +229,7 @@ Timing download_through_page(Page& page, const PendingUpdate& update, const Buil
     std::fprintf(stderr, "the page saw %s\n", done.c_str());
     std::exit(1);
   }
+  t.messages = done.substr(expected.size(), done.rfind(':') - expected.size());
   return t;
 }
 
@@ -284,9 +286,9 @@ void run(Page& page, int rounds) {
       shell(curl + " -o /dev/shm/tavro-bench-artifact " + url);
       to_file.push_back(since(start));
       shell("rm -f /dev/shm/tavro-bench-artifact");
-      std::printf("%-5s round %d: client %.3f s (page had every message at %.3f s), curl -o /dev/null %.3f s, "
-                  "curl to a file %.3f s\n",
-                  scheme.c_str(), i + 1, t.download, t.page, to_null.back(), to_file.back());
+      std::printf("%-5s round %d: client %.3f s (page had every message at %.3f s, %s of them), curl -o /dev/null "
+                  "%.3f s, curl to a file %.3f s\n",
+                  scheme.c_str(), i + 1, t.download, t.page, t.messages.c_str(), to_null.back(), to_file.back());
     }
     double base = median(to_null);
     std::printf("download over %s: client %.3f s, page done %.3f s, curl -o /dev/null %.3f s: ratio %.3f (page done "
