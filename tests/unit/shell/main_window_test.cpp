@@ -210,11 +210,11 @@ TEST_F(MainWindowTest, PageClosingItselfLeavesTheWindowEmpty) {
   EXPECT_FALSE(view->navigate("https://example.com/").ok());
 }
 
-// Spins the default context until `done` or about twenty seconds have passed (a loaded
-// machine may take seconds to start the first web process).
 // Toolkit texts that may not be there yet (a page still loading has no title or address).
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 
+// Spins the default context until `done` or about twenty seconds have passed (a loaded
+// machine may take seconds to start the first web process).
 template <class F>
 bool spin_until(F done) {
   for (int i = 0; i < 2000 && !done(); ++i) {
@@ -224,6 +224,27 @@ bool spin_until(F done) {
   }
   return done();
 }
+
+// A handler whose data lives on the test's stack: the view outlives the test body (the
+// fixture destroys it), so the handler must go first. Declared after its data.
+class ScopedHandler {
+ public:
+  ScopedHandler(gpointer instance, const char* signal, GCallback callback, gpointer data)
+      : instance_(G_OBJECT(instance)), id_(g_signal_connect(instance, signal, callback, data)) {
+    g_object_add_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
+  }
+  ~ScopedHandler() {
+    if (!instance_) return;  // the page closed its view
+    g_signal_handler_disconnect(instance_, id_);
+    g_object_remove_weak_pointer(instance_, reinterpret_cast<gpointer*>(&instance_));
+  }
+  ScopedHandler(const ScopedHandler&) = delete;
+  ScopedHandler& operator=(const ScopedHandler&) = delete;
+
+ private:
+  GObject* instance_;
+  gulong id_;
+};
 
 TEST_F(MainWindowTest, ResizesReachTheHooksInPhysicalPixelsOncePerChange) {
   std::vector<std::pair<int, int>> sizes;
@@ -258,11 +279,12 @@ TEST_F(MainWindowTest, EveryNavigationOfTheViewAndItsFramesGoesThroughTheChain) 
 
   WebKitWebView* view = app().webview("main")->webkit();
   std::vector<std::string> started;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
-                     if (e == WEBKIT_LOAD_STARTED)
-                       static_cast<std::vector<std::string>*>(data)->push_back(text_or_empty(webkit_web_view_get_uri(v)));
-                   }),
-                   &started);
+  ScopedHandler on_load(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+                          if (e == WEBKIT_LOAD_STARTED)
+                            static_cast<std::vector<std::string>*>(data)->push_back(
+                                text_or_empty(webkit_web_view_get_uri(v)));
+                        }),
+                        &started);
   webkit_web_view_load_uri(view, "https://blocked.test/page");
   webkit_web_view_load_html(view, "<iframe src='https://blocked.test/frame'></iframe>", "about:blank");
   ASSERT_TRUE(spin_until([&] { return has("https://blocked.test/frame"); })) << "inner frames are asked too";
@@ -275,11 +297,12 @@ TEST_F(MainWindowTest, HistoryButtonsBecomePageEventsAndThePageTitleStaysInThePa
   WebKitWebView* view = app().webview("main")->webkit();
   // Only this test's page counts: the window's own first page may finish loading meanwhile.
   bool loaded = false;
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
-                     if (e == WEBKIT_LOAD_FINISHED && text_or_empty(webkit_web_view_get_uri(v)) == "https://page.test/")
-                       *static_cast<bool*>(data) = true;
-                   }),
-                   &loaded);
+  ScopedHandler on_load(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+                          if (e == WEBKIT_LOAD_FINISHED &&
+                              text_or_empty(webkit_web_view_get_uri(v)) == "https://page.test/")
+                            *static_cast<bool*>(data) = true;
+                        }),
+                        &loaded);
   webkit_web_view_load_html(view,
                             "<body style='margin:0;height:100vh'><script>"
                             "document.title = 'start';"
