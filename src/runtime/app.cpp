@@ -84,6 +84,7 @@ std::vector<std::shared_ptr<WebView>> App::webviews() const {
 }
 
 void App::add_window(std::shared_ptr<Window> window, std::shared_ptr<WebView> webview) {
+  TAVRO_MAIN_THREAD_ONLY();
   follow(window, webview);
   std::lock_guard lock(windows_mutex_);
   if (window) windows_[window->label()] = std::move(window);
@@ -134,6 +135,7 @@ void App::webview_destroyed(const std::shared_ptr<WebView>& webview) {
 }
 
 void App::remove_window(std::string_view label) {
+  TAVRO_MAIN_THREAD_ONLY();
   bool last = false;
   {
     std::lock_guard lock(windows_mutex_);
@@ -149,6 +151,7 @@ void App::remove_window(std::string_view label) {
 }
 
 void App::remove_webview(std::string_view label) {
+  TAVRO_MAIN_THREAD_ONLY();
   std::lock_guard lock(windows_mutex_);
   auto it = webviews_.find(label);
   if (it != webviews_.end()) webviews_.erase(it);

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "support/thread_role.h"
+
 namespace tavro::runtime {
 namespace {
-
-std::atomic<std::thread::id> g_main_id{};
 
 // Posted tasks wait here, in order, until the main context dispatches the wake-up source.
 // Closing drops them: a waiting query then sees its promise broken instead of hanging.
@@ -42,12 +42,12 @@ gboolean drain(gpointer) {
 }  // namespace
 
 void init_main_thread() {
-  g_main_id.store(std::this_thread::get_id());
+  support::mark_main_thread();
   std::lock_guard lock(queue().mutex);
   queue().closed = false;
 }
 
-bool on_main_thread() { return g_main_id.load() == std::this_thread::get_id(); }
+bool on_main_thread() { return support::on_main_thread(); }
 
 void close_main_thread() {
   std::deque<std::function<void()>> dropped;

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "support/result.h"
+#include "support/thread_role.h"
 
 namespace tavro::runtime {
 

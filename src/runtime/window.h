@@ -11,6 +11,7 @@
 #include "runtime/widget_ref.h"
 #include "support/gobject.h"
 #include "support/result.h"
+#include "support/thread_role.h"
 
 namespace tavro::runtime {
 
@@ -22,7 +23,11 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   const std::string& label() const { return label_; }
-  GtkWindow* gtk() const { return GTK_WINDOW(window_.get()); }  // null once destroyed
+  // Null once destroyed. Every toolkit call on the window goes through here.
+  GtkWindow* gtk() const {
+    TAVRO_MAIN_THREAD_ONLY();
+    return GTK_WINDOW(window_.get());
+  }
   bool destroyed() const { return window_.get() == nullptr; }
 
   // Main thread only.
@@ -55,7 +60,11 @@ class WebView {
   WebView& operator=(const WebView&) = delete;
   const std::string& label() const { return label_; }
   const std::string& window_label() const { return window_label_; }
-  WebKitWebView* webkit() const { return WEBKIT_WEB_VIEW(view_.get()); }  // null once destroyed
+  // Null once destroyed. Every engine call on the view goes through here.
+  WebKitWebView* webkit() const {
+    TAVRO_MAIN_THREAD_ONLY();
+    return WEBKIT_WEB_VIEW(view_.get());
+  }
 
   // Main thread only. Script results are not awaited; failures are dropped.
   Status navigate(const std::string& url);

@@ -16,7 +16,5 @@ using EngineEntry = int (*)(int argc, char** argv, GDBusConnection* session_bus)
 inline constexpr const char* kSelfBindingLibraries[] = {
     "libflite_cmu_time_awb.so.1", "libjavascriptcoregtk-4.1.so.0", "libepoxy.so.0", "libsqlite3.so.0", "libyuv.so.0",
 };
-// The first, by far the largest, is also loaded first in the web engine's own processes.
-inline constexpr const char* kWebProcessPreload = kSelfBindingLibraries[0];
 
 }  // namespace tavro::shell

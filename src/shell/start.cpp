@@ -43,7 +43,6 @@
 #include "shell/load_probe.h"
 #include "shell/presence.h"
 #include "shell/setup_hook.h"
-#include "support/child_process.h"
 
 namespace tavro::shell {
 namespace {
@@ -132,8 +131,6 @@ std::shared_ptr<const context::BuiltInContext> build_context(const std::function
 }  // namespace
 
 int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
-  // Before the program starts threads of its own; the bus connection's worker is idle.
-  support::preload_in_engine_children(kWebProcessPreload);
   runtime::init_main_thread();
   LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
   Assembly assembly = assemble(std::move(overrides), std::move(session_bus));

@@ -6,7 +6,8 @@
 
 namespace tavro::shell {
 
-// Called on the key-grab thread; only a press acts, so a held combination toggles once.
+// Called on the key-grab thread; only a press acts, so a held combination toggles once. It
+// posts the toggle to the main thread and returns without waiting.
 void toggle_main_window(runtime::App& app, services::global_shortcut::ShortcutState state);
 
 }  // namespace tavro::shell

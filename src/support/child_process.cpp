@@ -1,17 +1,16 @@
 #include "support/child_process.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include "support/os_error.h"
+#include "support/thread_role.h"
 
 extern char** environ;
 
@@ -27,17 +26,53 @@ struct OwnedFd {
   }
 };
 
-constexpr char kPreloadVariable[] = "LD_PRELOAD";
+// The spawn attributes, argv and environment of one start, made in full beforehand, so the
+// intermediate of spawn_orphan has nothing left to allocate after its fork.
+class SpawnPlan {
+ public:
+  SpawnPlan(const std::vector<std::string>& argv, const ChildOptions& options)
+      : argv_{argv, {}}, env_{child_environment(options.env), {}} {
+    posix_spawn_file_actions_init(&files_);
+    posix_spawnattr_init(&attr_);
+    const int streams[] = {options.in, options.out, options.err};
+    for (int target = 0; target < 3; ++target) {
+      if (streams[target] == kNullStream)
+        posix_spawn_file_actions_addopen(&files_, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+      else if (streams[target] >= 0)
+        posix_spawn_file_actions_adddup2(&files_, streams[target], target);
+    }
+    // Not only the descriptors marked close-on-exec: the bus, X and web-process sockets
+    // and whatever a library opened stay ours.
+    posix_spawn_file_actions_addclosefrom_np(&files_, 3);
+    // Our threads' blocked signals and handlers are no business of the program's.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr_, flags);
+    argv_.get();
+    env_.get();
+  }
+  ~SpawnPlan() {
+    posix_spawnattr_destroy(&attr_);
+    posix_spawn_file_actions_destroy(&files_);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
 
-// LD_PRELOAD as the client found it, once the client has changed it.
-struct FoundPreload {
-  bool changed = false;
-  std::optional<std::string> value;
+  // 0 or the errno.
+  int spawn(pid_t& pid) {
+    return posix_spawnp(&pid, argv_.pointers[0], &files_, &attr_, argv_.pointers.data(), env_.pointers.data());
+  }
+
+ private:
+  CStrings argv_, env_;
+  posix_spawn_file_actions_t files_;
+  posix_spawnattr_t attr_;
 };
-FoundPreload& found_preload() {
-  static FoundPreload found;
-  return found;
-}
 
 }  // namespace
 
@@ -48,62 +83,54 @@ char** CStrings::get() {
   return pointers.data();
 }
 
-void preload_in_engine_children(const char* soname) {
-  void* handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
-  if (!handle) return;
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0] == '/') {
-    FoundPreload& found = found_preload();
-    if (!found.changed) {
-      const char* current = std::getenv(kPreloadVariable);
-      found = {true, current ? std::optional<std::string>(current) : std::nullopt};
-    }
-    std::string list = map->l_name;
-    if (found.value && !found.value->empty()) list += ":" + *found.value;
-    setenv(kPreloadVariable, list.c_str(), 1);
-  }
-  dlclose(handle);
-}
-
 std::vector<std::string> child_environment(const std::vector<std::string>& overrides) {
   std::vector<std::string> out;
-  std::vector<std::string> set = overrides;
-  const FoundPreload& found = found_preload();
-  const std::string preload_prefix = std::string(kPreloadVariable) + "=";
-  bool overridden = false;
-  for (const auto& o : overrides) overridden |= o.starts_with(preload_prefix);
-  if (found.changed && found.value && !overridden) set.push_back(preload_prefix + *found.value);
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     auto name = entry.substr(0, entry.find('=') + 1);
-    bool replaced = found.changed && name == preload_prefix;
-    for (const auto& o : set) replaced |= std::string_view(o).starts_with(name);
+    bool replaced = false;
+    for (const auto& o : overrides) replaced |= std::string_view(o).starts_with(name);
     if (!replaced) out.emplace_back(entry);
   }
-  out.insert(out.end(), set.begin(), set.end());
+  out.insert(out.end(), overrides.begin(), overrides.end());
   return out;
 }
 
-Result<pid_t> spawn_child(const std::vector<std::string>& argv, ChildStreams streams) {
+Result<pid_t> spawn_child(const std::vector<std::string>& argv, const ChildOptions& options) {
   if (argv.empty()) return fail(os_error_text(EINVAL));
-  posix_spawn_file_actions_t actions;
-  if (int error = posix_spawn_file_actions_init(&actions)) return fail(os_error_text(error));
-  if (streams.in >= 0) posix_spawn_file_actions_adddup2(&actions, streams.in, 0);
-  if (streams.out >= 0) posix_spawn_file_actions_adddup2(&actions, streams.out, 1);
-  if (streams.err >= 0) posix_spawn_file_actions_adddup2(&actions, streams.err, 2);
-  if (streams.close_others) posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  SpawnPlan plan(argv, options);
   pid_t pid = 0;
-  CStrings env{child_environment(), {}};
-  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.get());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error) return fail(os_error_text(error));
+  if (int error = plan.spawn(pid)) return fail(os_error_text(error));
   return pid;
 }
 
+Status spawn_orphan(const std::vector<std::string>& argv, const ChildOptions& options) {
+  if (argv.empty()) return fail(os_error_text(EINVAL));
+  SpawnPlan plan(argv, options);
+  // Carries the start's errno back; closed unwritten when the program was executed.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  OwnedFd report_r{report[0]}, report_w{report[1]};
+  pid_t intermediate = ::fork();
+  if (intermediate == 0) {
+    pid_t pid;
+    int error = plan.spawn(pid);
+    if (error) (void)!::write(report_w.fd, &error, sizeof error);
+    ::_exit(error ? 127 : 0);
+  }
+  if (intermediate < 0) return fail(os_error_text(errno));
+  report_w.reset();
+  (void)wait_child(intermediate);
+  int error = 0;
+  ssize_t n;
+  while ((n = ::read(report_r.fd, &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n == sizeof error) return fail(os_error_text(error));
+  return {};
+}
+
 Result<int> wait_child(pid_t pid) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return fail(os_error_text(errno));
@@ -111,12 +138,11 @@ Result<int> wait_child(pid_t pid) {
 }
 
 std::optional<std::string> read_child_output(const std::vector<std::string>& argv) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   OwnedFd out_r{ends[0]}, out_w{ends[1]};
-  OwnedFd null_in{::open("/dev/null", O_RDONLY | O_CLOEXEC)}, null_err{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
-  if (null_in.fd < 0 || null_err.fd < 0) return std::nullopt;
-  auto pid = spawn_child(argv, {null_in.fd, out_w.fd, null_err.fd, true});
+  auto pid = spawn_child(argv, {kNullStream, out_w.fd, kNullStream});
   out_w.reset();
   if (!pid) return std::nullopt;
   std::string output;

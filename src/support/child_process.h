@@ -1,7 +1,10 @@
 #pragma once
-// Child processes started with posix_spawn. Unlike fork, it copies none of the client's page
-// tables: a fork from a process of this size stalls every one of its threads for milliseconds
-// and leaves each of them a page fault per written page afterwards.
+// Every process the client starts itself is started here, so what a child inherits is
+// decided in one place: the environment as the client found it (with the caller's
+// overrides), the standard streams it is given and no other descriptor of ours, no blocked
+// signal and every handler at its default. posix_spawn, not fork: a fork from a process of
+// this size stalls every one of its threads for milliseconds and leaves each of them a page
+// fault per written page afterwards.
 #include <sys/types.h>
 
 #include <optional>
@@ -19,30 +22,32 @@ struct CStrings {
   char** get();
 };
 
-// Puts the file of `soname`, when this process has it loaded, first in LD_PRELOAD for the
-// processes the web engine starts; the client's own children keep the variable as it was.
-// Call before the program starts threads of its own: the environment is not thread-safe.
-void preload_in_engine_children(const char* soname);
-
-// The environment ("NAME=value") the client's own children get, `overrides` set over it.
+// The environment ("NAME=value") the client's children get, `overrides` set over it.
 std::vector<std::string> child_environment(const std::vector<std::string>& overrides = {});
 
-// The child's ends of its standard streams; -1 inherits the client's.
-struct ChildStreams {
+// A stream that is /dev/null in the child.
+inline constexpr int kNullStream = -2;
+
+struct ChildOptions {
+  // The child's standard streams: a descriptor of ours, kNullStream, or -1 for the client's.
   int in = -1, out = -1, err = -1;
-  // Every other descriptor closed in the child, not only those marked close-on-exec.
-  bool close_others = false;
+  std::vector<std::string> env;  // "NAME=value", set over the inherited environment
+  bool new_session = false;      // apart from our terminal and process group
 };
 
-// argv[0] is looked up on PATH; the child gets `child_environment()`. The error text is the
-// operating system's.
-Result<pid_t> spawn_child(const std::vector<std::string>& argv, ChildStreams streams);
+// argv[0] is looked up on PATH. The error text is the operating system's.
+Result<pid_t> spawn_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// The same, through a short-lived intermediate process that exits once it has started the
+// program: the program is never a child of ours, so nothing of ours waits for it. Success
+// once the program has been executed.
+Status spawn_orphan(const std::vector<std::string>& argv, const ChildOptions& options);
 
 // The exit status, or -1 when the child was killed.
 Result<int> wait_child(pid_t pid);
 
 // What the program printed on its standard output, when it started and exited with status 0.
-// Its input and error stream are /dev/null, and it gets no other descriptor of ours.
+// Its input and error stream are /dev/null.
 std::optional<std::string> read_child_output(const std::vector<std::string>& argv);
 
 }  // namespace tavro::support

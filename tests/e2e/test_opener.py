@@ -184,14 +184,13 @@ class LinkRoutingAndOpenUrlTest(E2ETestCase):
                 self.click(wid, layout[link])
                 expected += [["xdg-open", address], ["gio", "open", address]]
                 self.assertEqual(launchers.wait_calls(len(expected)), expected)
-        # The web engine's processes load the speech voice first; what the client starts
-        # itself gets LD_PRELOAD as the client found it (unset here).
+        # Nothing the client or the web engine starts gets an LD_PRELOAD the user did not set.
         engine = [pid for pid, _, name in process_children(client.program_pid()) if name.startswith("WebKit")]
         self.assertTrue(engine)
         for pid in engine:
             with open("/proc/%d/environ" % pid, "rb") as f:
                 variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-            self.assertTrue(variables.get(b"LD_PRELOAD", b"").endswith(b"/libflite_cmu_time_awb.so.1"), variables)
+            self.assertNotIn(b"LD_PRELOAD", variables)
         self.assertEqual(set(launchers.preloads()), {"unset"})
 
         # A new-window click without target goes the same way when Ctrl is held.

@@ -155,12 +155,15 @@ class RestartTest(E2ETestCase):
         return loads
 
     def test_relaunch_with_the_same_arguments_owns_the_bus_name(self):
-        first = self.launch("--url", self.url, bus=self.bus)
+        first = self.launch("--url", self.url, bus=self.bus, env={"LD_PRELOAD": "libm.so.6"})
         loads = self.restart(first)
         wait_for(lambda: self.loads() > loads, 60, "the page to load in the relaunched client")
         pid = wait_for(self.name_owner_pid, 30, "a client owning the bus name")
         self.assertNotEqual(pid, first.proc.pid)
         self.assertEqual(self.command_line(pid), [binary().encode(), b"--url", self.url.encode()])
+        # The environment it was started with, LD_PRELOAD as the user set it.
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            self.assertIn(b"LD_PRELOAD=libm.so.6", f.read().split(b"\0"))
 
     def test_a_program_file_replaced_while_running_is_the_one_started(self):
         program = self.private_copy()

@@ -1,7 +1,5 @@
 #include "services/global_shortcut/global_shortcut_service.h"
 
-#include "runtime/main_thread.h"
-
 namespace tavro::services::global_shortcut {
 
 Status GlobalShortcuts::start(std::optional<std::string> display) {
@@ -14,9 +12,9 @@ Status GlobalShortcuts::start(std::optional<std::string> display) {
 
 Status GlobalShortcuts::register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) {
   if (!thread_) return fail("Unable to register hotkey: the key-grab thread was never started");
-  auto grabbed = runtime::query_on_main([this, shortcut] { return thread_->register_shortcut(shortcut); });
-  if (!grabbed) return fail("Unable to register hotkey: the main thread did not take the registration");
-  if (!*grabbed) return *grabbed;
+  // Asked of the key-grab thread from here: that thread never waits for anyone, so the
+  // caller may be any thread, the main one included.
+  if (Status grabbed = thread_->register_shortcut(shortcut); !grabbed) return grabbed;
   std::lock_guard lock(mutex_);
   table_.insert_or_assign(shortcut.id(), Entry{shortcut, std::make_shared<const ShortcutHandler>(std::move(handler))});
   return {};
@@ -29,7 +27,7 @@ void GlobalShortcuts::dispatch_shortcut(uint32_t id, ShortcutState state) {
     auto it = table_.find(id);
     if (it != table_.end()) entry = it->second;
   }
-  // Outside the lock: a handler may wait for the main thread, which may be registering.
+  // Outside the lock: a handler may take its time, and registrations meanwhile need the table.
   if (entry && entry->handler && *entry->handler) (*entry->handler)(entry->shortcut, state);
 }
 

@@ -16,7 +16,8 @@ namespace tavro::services::global_shortcut {
 
 inline constexpr char kServiceName[] = "global-shortcut";
 
-// Runs on the key-grab thread; while it runs no further key event is handled.
+// Runs on the key-grab thread; while it runs no further key event and no registration is
+// handled, so it must never wait for another thread: it posts.
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
 class GlobalShortcuts {
@@ -24,8 +25,8 @@ class GlobalShortcuts {
   // Starts the key-grab thread on `display` (DISPLAY when absent).
   Status start(std::optional<std::string> display = std::nullopt);
 
-  // Grabs on the main thread (waited for from elsewhere), then records the handler. No X
-  // server: success, and it never fires.
+  // Has the key-grab thread grab the combination and waits for its answer, then records
+  // the handler. Any thread. No X server: success, and it never fires.
   Status register_shortcut(const Shortcut& shortcut, ShortcutHandler handler);
 
   // The key-grab thread's receiver.

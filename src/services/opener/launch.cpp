@@ -1,9 +1,6 @@
 #include "services/opener/launch.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +15,7 @@
 
 #include "support/child_process.h"
 #include "support/os_error.h"
+#include "support/thread_role.h"
 
 namespace tavro::services::opener {
 namespace {
@@ -75,31 +73,12 @@ int start_reaper(const std::shared_ptr<ReaperChannel>& channel) {
   return e;
 }
 
-// errno, or 0 with `pid` set.
-int spawn_in_new_session(const Launcher& launcher, pid_t& pid) {
-  support::CStrings argv;
-  argv.owned.push_back(launcher.program);
-  argv.owned.insert(argv.owned.end(), launcher.args.begin(), launcher.args.end());
-  support::CStrings env{support::child_environment(launcher.env), {}};
-
-  posix_spawn_file_actions_t files;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&files);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-  // Our threads' blocked signals and handlers are no business of the launcher's.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  int e = posix_spawnp(&pid, launcher.program.c_str(), &files, &attr, argv.get(), env.get());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&files);
-  return e;
+// Started in a session of its own, its three streams on /dev/null.
+Result<pid_t> spawn_in_new_session(const Launcher& launcher) {
+  std::vector<std::string> argv{launcher.program};
+  argv.insert(argv.end(), launcher.args.begin(), launcher.args.end());
+  return support::spawn_child(argv, {support::kNullStream, support::kNullStream, support::kNullStream, launcher.env,
+                                     true});
 }
 
 std::string failed_text(const Launcher& launcher, int status) {
@@ -111,34 +90,36 @@ std::string failed_text(const Launcher& launcher, int status) {
 LaunchOutcome launch_detached(const Launcher& launcher, std::chrono::milliseconds watch) {
   using Kind = LaunchOutcome::Kind;
   auto channel = std::make_shared<ReaperChannel>();
-  if (int e = start_reaper(channel)) return {Kind::StartFailed, 0, e};
-  pid_t pid;
-  if (int e = spawn_in_new_session(launcher, pid)) {
+  if (int e = start_reaper(channel)) return {Kind::StartFailed, 0, support::os_error_text(e)};
+  auto spawned = spawn_in_new_session(launcher);
+  if (!spawned) {
     channel->close();
-    return {Kind::StartFailed, 0, e};
+    return {Kind::StartFailed, 0, spawned.error()};
   }
+  pid_t pid = *spawned;
   const auto start = Clock::now();
   for (;;) {
     int status;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
       channel->close();
-      return {Kind::Exited, status, 0};
+      return {Kind::Exited, status, {}};
     }
     if (r < 0 && errno != EINTR) {
       int e = errno;
       channel->send(pid);
-      return {Kind::CheckFailed, 0, e};
+      return {Kind::CheckFailed, 0, support::os_error_text(e)};
     }
     auto elapsed = Clock::now() - start;
     if (elapsed >= watch) break;
     std::this_thread::sleep_for(std::min<Clock::duration>(kPollInterval, watch - elapsed));
   }
   channel->send(pid);
-  return {Kind::Running, 0, 0};
+  return {Kind::Running, 0, {}};
 }
 
 Status open_with_launchers(const std::vector<Launcher>& chain, std::chrono::milliseconds watch) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
   std::optional<std::string> first_exit_failure, last_start_failure;
   for (const auto& launcher : chain) {
     LaunchOutcome outcome = launch_detached(launcher, watch);
@@ -150,10 +131,10 @@ Status open_with_launchers(const std::vector<Launcher>& chain, std::chrono::mill
       case LaunchOutcome::Kind::Running:
         return {};
       case LaunchOutcome::Kind::StartFailed:
-        last_start_failure = support::os_error_text(outcome.error);
+        last_start_failure = outcome.error;
         break;
       case LaunchOutcome::Kind::CheckFailed:
-        return fail(support::os_error_text(outcome.error));
+        return fail(outcome.error);
     }
   }
   if (first_exit_failure) return fail(*first_exit_failure);
@@ -165,55 +146,8 @@ Status open_with_desktop_handler(std::string_view target) {
 }
 
 Status open_with_program(std::string_view target, std::string_view program) {
-  // Everything the children need is made here: between fork and exec only
-  // async-signal-safe calls may run.
-  support::CStrings argv;
-  argv.owned = {std::string(program), std::string(target)};
-  char** args = argv.get();
-  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_fd < 0) return fail(support::os_error_text(errno));
-  // Carries the exec failure's errno; closed unwritten by a successful exec.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    int e = errno;
-    close(null_fd);
-    return fail(support::os_error_text(e));
-  }
-  sigset_t none;
-  sigemptyset(&none);
-
-  pid_t intermediate = fork();
-  if (intermediate == 0) {
-    pid_t grandchild = fork();
-    if (grandchild == 0) {
-      setsid();
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      execvp(args[0], args);
-    }
-    if (grandchild > 0) _exit(0);
-    int e = errno;
-    (void)!write(report[1], &e, sizeof e);
-    _exit(127);
-  }
-  int fork_error = errno;
-  close(null_fd);
-  close(report[1]);
-  if (intermediate < 0) {
-    close(report[0]);
-    return fail(support::os_error_text(fork_error));
-  }
-  while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  int exec_error = 0;
-  ssize_t n;
-  while ((n = read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (n == sizeof exec_error) return fail(support::os_error_text(exec_error));
-  return {};
+  return support::spawn_orphan({std::string(program), std::string(target)},
+                               {support::kNullStream, support::kNullStream, support::kNullStream, {}, true});
 }
 
 bool may_hand_off(std::string_view scheme) {

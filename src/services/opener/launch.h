@@ -1,6 +1,7 @@
 #pragma once
 // Starting desktop launchers and named programs detached from the client.
 #include <chrono>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,12 +16,12 @@ struct LaunchOutcome {
   enum class Kind {
     Exited,       // within the watch time; `status` is the raw wait status
     Running,      // still running when the watch time ended: it has taken the target
-    StartFailed,  // `error` is the errno
-    CheckFailed,  // waiting on it failed; `error` is the errno
+    StartFailed,  // `error` is the system's text
+    CheckFailed,  // waiting on it failed; `error` is the system's text
   };
   Kind kind;
   int status = 0;
-  int error = 0;
+  std::string error;
 };
 
 // Starts the launcher in a session of its own with /dev/null for its three streams and

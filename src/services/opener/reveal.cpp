@@ -11,6 +11,7 @@
 
 #include "support/gobject.h"
 #include "support/os_error.h"
+#include "support/thread_role.h"
 
 namespace tavro::services::opener {
 namespace {
@@ -62,6 +63,7 @@ Status open_directory(GDBusConnection* bus, const std::string& path) {
 }  // namespace
 
 Status reveal_in_file_manager(const std::vector<std::string>& paths) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
   std::vector<std::string> resolved;
   for (const auto& path : paths) {
     auto real = canonical(path);

@@ -18,7 +18,7 @@ std::optional<std::vector<std::string>> relaunch_command(const runtime::LaunchEn
 
 Status start_detached(const std::vector<std::string>& argv) {
   // Only the standard streams go with it: the bus, X and web-process sockets stay ours.
-  auto pid = support::spawn_child(argv, {.close_others = true});
+  auto pid = support::spawn_child(argv);
   if (!pid) return fail(pid.error());
   return {};
 }

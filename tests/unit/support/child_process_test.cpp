@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <glib.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -68,56 +70,126 @@ TEST(SpawnChild, ReportsTheExitStatusOrAStartFailure) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
-// Each scenario runs in a process of its own: the variable and what the client found are
-// process-wide.
-void expect_preload_scenario(const char* found_preload) {
-  if (found_preload) {
-    setenv("LD_PRELOAD", found_preload, 1);
-  } else {
-    unsetenv("LD_PRELOAD");
+// What a child of ours inherits is the same whichever way it is started: LD_PRELOAD and the
+// rest of the environment as the user set them, no descriptor beyond its standard streams,
+// no blocked signal and no ignored one, whatever the starting thread had.
+class Inheritance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* preload = std::getenv("LD_PRELOAD");
+    saved_preload_ = preload ? std::optional<std::string>(preload) : std::nullopt;
+    setenv("LD_PRELOAD", kUserPreload, 1);
+    ASSERT_EQ(::pipe(leaked_), 0);  // not close-on-exec, as a library might leave one
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &saved_mask_);
+    saved_usr2_ = std::signal(SIGUSR2, SIG_IGN);
   }
-  preload_in_engine_children("libc.so.6");
-  preload_in_engine_children("libc.so.6");  // a second call changes nothing more
-  preload_in_engine_children("libtavro-never-loaded.so.9");
+  void TearDown() override {
+    std::signal(SIGUSR2, saved_usr2_);
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    ::close(leaked_[0]);
+    ::close(leaked_[1]);
+    saved_preload_ ? (void)setenv("LD_PRELOAD", saved_preload_->c_str(), 1) : (void)unsetenv("LD_PRELOAD");
+  }
 
-  const char* now = std::getenv("LD_PRELOAD");
-  std::string expected_tail = "/libc.so.6";
-  if (found_preload) expected_tail += std::string(":") + found_preload;
-  if (!now || now[0] != '/' || !std::string_view(now).ends_with(expected_tail)) {
-    std::fprintf(stderr, "engine children get \"%s\"\n", now ? now : "(unset)");
-    std::exit(1);
+  // Everything the child wrote to the pipe whose write end `start` hands it.
+  template <class Start>
+  std::string output_of(Start start) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    start(ends[1]);
+    ::close(ends[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    ::close(ends[0]);
+    return out;
   }
-  // A child started the way the web engine starts its processes: the environment as it is.
-  gchar* engine_child = nullptr;
-  const char* show[] = {"sh", "-c", "printf %s \"${LD_PRELOAD-unset}\"", nullptr};
-  if (!g_spawn_sync(nullptr, const_cast<char**>(show), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &engine_child,
-                    nullptr, nullptr, nullptr) ||
-      std::string(engine_child) != now) {
-    std::fprintf(stderr, "an engine child saw \"%s\"\n", engine_child ? engine_child : "(nothing)");
-    std::exit(2);
+
+  static constexpr char kUserPreload[] = "libm.so.6";
+  // The shell lists its own descriptors last, with no pipe or substitution of its own open.
+  static constexpr char kProbe[] =
+      "grep -E '^Sig(Blk|Ign)' /proc/$$/status; printf 'preload=%s\\n' \"${LD_PRELOAD-unset}\"; ls /proc/$$/fd";
+
+  // The C library keeps its two internal signals ignored across every posix_spawn, in any
+  // program; only the others are the starter's to reset.
+  static std::string without_internal_signals(std::string out) {
+    const std::string key = "SigIgn:\t";
+    size_t at = out.find(key);
+    if (at == std::string::npos) return out;
+    at += key.size();
+    unsigned long long ignored = std::stoull(out.substr(at, 16), nullptr, 16) & ~0x180000000ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", ignored);
+    return out.replace(at, 16, hex);
   }
-  g_free(engine_child);
-  // Our own children see the variable as the client found it.
-  auto own = read_child_output({"sh", "-c", "printf %s \"${LD_PRELOAD-unset}\""});
-  if (own != std::string(found_preload ? found_preload : "unset")) {
-    std::fprintf(stderr, "our child saw \"%s\"\n", own ? own->c_str() : "(nothing)");
-    std::exit(3);
-  }
-  // An override still wins, once.
-  auto env = child_environment({"LD_PRELOAD=chosen.so"});
-  int count = 0;
-  for (const auto& e : env) count += e.starts_with("LD_PRELOAD=") ? (e == "LD_PRELOAD=chosen.so" ? 1 : 100) : 0;
-  if (count != 1) {
-    std::fprintf(stderr, "an override gave %d entries\n", count);
-    std::exit(4);
-  }
-  std::exit(0);
+  std::optional<std::string> saved_preload_;
+  int leaked_[2] = {-1, -1};
+  sigset_t saved_mask_;
+  void (*saved_usr2_)(int) = SIG_DFL;
+};
+
+TEST_F(Inheritance, EveryStarterGivesTheSameStart) {
+  const std::string expected = std::string("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\npreload=") +
+                               kUserPreload + "\n0\n1\n2\n";
+  const std::vector<std::string> probe = {"sh", "-c", kProbe};
+  struct Case {
+    const char* what;
+    std::string out;
+  } cases[] = {
+      {"spawn_child", output_of([&](int out) {
+         auto pid = spawn_child(probe, {kNullStream, out, kNullStream});
+         ASSERT_TRUE(pid) << pid.error();
+         auto status = wait_child(*pid);
+         EXPECT_TRUE(status && *status == 0);
+       })},
+      {"spawn_child, own session", output_of([&](int out) {
+         ChildOptions options{kNullStream, out, kNullStream, {}, true};
+         auto pid = spawn_child(probe, options);
+         ASSERT_TRUE(pid) << pid.error();
+         auto status = wait_child(*pid);
+         EXPECT_TRUE(status && *status == 0);
+       })},
+      {"spawn_orphan", output_of([&](int out) {
+         Status started = spawn_orphan(probe, {kNullStream, out, kNullStream, {}, true});
+         EXPECT_TRUE(started) << started.error();
+       })},
+      {"read_child_output", read_child_output(probe).value_or("failed")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_internal_signals(c.out), expected) << c.what;
 }
 
-TEST(PreloadInEngineChildren, EngineChildrenLoadTheLibraryFirstAndOurOwnChildrenDoNot) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(expect_preload_scenario(nullptr), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(expect_preload_scenario("libm.so.6"), ::testing::ExitedWithCode(0), "");
+TEST_F(Inheritance, OverridesWinOnce) {
+  auto env = child_environment({"LD_PRELOAD=chosen.so", "TAVRO_NEW=1"});
+  std::vector<std::string> preloads;
+  for (const auto& e : env)
+    if (e.starts_with("LD_PRELOAD=") || e.starts_with("TAVRO_NEW=")) preloads.push_back(e);
+  EXPECT_EQ(preloads, (std::vector<std::string>{"LD_PRELOAD=chosen.so", "TAVRO_NEW=1"}));
+  EXPECT_EQ(read_child_output({"sh", "-c", "printf %s \"$LD_PRELOAD\""}), kUserPreload);
+}
+
+// The program is started by an intermediate that has exited by the time the call returns:
+// the program is no child of ours, and a start failure is still the system's text.
+TEST(SpawnOrphan, ThePartyIsNotOurChildAndFailuresAreReported) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  Status started = spawn_orphan({"sh", "-c", "echo $$ $PPID $(cut -d' ' -f6 /proc/$$/stat)"},
+                                {kNullStream, ends[1], kNullStream, {}, true});
+  ::close(ends[1]);
+  ASSERT_TRUE(started) << started.error();
+  char buffer[128] = {};
+  ASSERT_GT(::read(ends[0], buffer, sizeof buffer - 1), 0);
+  ::close(ends[0]);
+  long pid = 0, parent = 0, session = 0;
+  ASSERT_EQ(std::sscanf(buffer, "%ld %ld %ld", &pid, &parent, &session), 3) << buffer;
+  EXPECT_NE(parent, long(getpid()));
+  EXPECT_EQ(session, pid) << "leads a session of its own";
+
+  EXPECT_EQ(spawn_orphan({"tavro-no-such-program"}, {}).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(spawn_orphan({}, {}).error(), "Invalid argument (os error 22)");
 }
 
 }  // namespace
