@@ -37,6 +37,14 @@ def write_script(path, body):
     os.chmod(path, 0o755)
 
 
+def release_files_version():
+    """What /etc/os-release gives this machine (a distribution the client knows, here Debian)."""
+    with open("/etc/os-release") as f:
+        values = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+    parts = values["VERSION_ID"].strip('"').split(".")
+    return ".".join((parts + ["0", "0"])[:3])
+
+
 class OsFactsTest(E2ETestCase):
     serve = True
 
@@ -69,6 +77,8 @@ class OsFactsTest(E2ETestCase):
         self.assertEqual(report["locale"], {"ok": "de-DE"})
         self.assertEqual(report["version"], {"error": "Command version not found"})
         self.assertEqual(report["arch"], {"error": "Command arch not found"})
+        # getconf and uname run once the version is handed over, so maybe after the page.
+        wait_for(lambda: len(self.ran()) == 3, 30, "getconf and uname to run")
         self.assertEqual(self.ran(), ["getconf LONG_BIT", "lsb_release -a", "uname -m"])
 
     def test_without_any_locale_variable_the_locale_is_null(self):
@@ -79,21 +89,22 @@ class OsFactsTest(E2ETestCase):
         self.assertEqual(report["locale"], {"ok": None})
         self.assertEqual(report["facts"]["version"], "Rolling Release")
 
-    def test_the_first_page_waits_for_the_detection_and_a_later_launch_does_not(self):
-        gate = os.path.join(self.home.root, "gate")
+    def test_a_hanging_lsb_release_holds_back_neither_the_page_nor_a_later_launch(self):
+        gate = os.path.join(self.home.root, "gate")  # made only at the end: lsb_release hangs
+        self.addCleanup(lambda: open(gate, "w").close())
         env = self.fake_tools("Distributor ID:\\tDebian\\nRelease:\\t12.4\\n", gate=gate)
         bus = self.session_bus()
         first = self.launch("--url", self.server.page("/facts", FACTS_PAGE), env=env, bus=bus)
-        # Up to the first web view the start goes on: the client takes the bus name.
+        report = self.server.wait_report("facts")
+        self.assertEqual(report["facts"]["version"], release_files_version())
+        # Still waiting for lsb_release, and getconf and uname wait behind it.
+        wait_for(lambda: os.path.exists(self.runs), 30, "lsb_release to start")
+        self.assertEqual(self.ran(), ["lsb_release -a"])
         wait_for(lambda: self.name_owner(bus), 30, "the first launch to own its bus name")
-        self.assertEqual(self.display.toplevel_windows(), [])
         later = self.launch("--url", DEV_ORIGIN + "/other", env=env, bus=bus)
         self.assertEqual(later.wait_exit(30), 0)
-        self.assertFalse(os.path.exists(gate))
         self.assertTrue(first.running())
-        self.assertEqual(self.display.toplevel_windows(), [])
-        open(gate, "w").close()
-        self.assertEqual(self.server.wait_report("facts")["facts"]["version"], "12.4.0")
+        self.assertEqual(len(self.display.toplevel_windows()), 1)
 
     def name_owner(self, bus):
         done = subprocess.run(

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <future>
 
 #include "services/command_table.h"
 #include "services/os/locale_list.h"
@@ -35,8 +36,9 @@ const JsonCommand kCommands[] = {
 
 }  // namespace
 
-runtime::Service make_os_service(std::shared_future<std::string> version) {
-  auto script = std::async(std::launch::deferred, [version] { return os_facts_script(version.get()); });
+runtime::Service make_os_service(VersionDetection detection, std::chrono::milliseconds wait) {
+  auto script = std::async(std::launch::deferred,
+                           [detection, wait] { return os_facts_script(settled_version(detection, wait)); });
   return runtime::Service{
       .name = kServiceName,
       .on_command = [](runtime::CommandCall& call) { return answer_from_table(call, kCommands); },

@@ -138,6 +138,10 @@ std::string detect_os_version(const VersionSources& sources) {
   if (auto output = sources.lsb_release()) {
     if (auto version = version_from_lsb_release(*output)) return *version;
   }
+  return version_from_release_files(sources);
+}
+
+std::string version_from_release_files(const VersionSources& sources) {
   for (std::string_view path : kReleaseFiles) {
     auto content = sources.read_file(path);
     if (!content) continue;

@@ -36,5 +36,7 @@ struct VersionSources {
 };
 
 std::string detect_os_version(const VersionSources& sources);
+// The release files alone.
+std::string version_from_release_files(const VersionSources& sources);
 
 }  // namespace tavro::services::os

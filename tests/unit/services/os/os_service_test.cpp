@@ -67,8 +67,10 @@ class OsCommands : public ::testing::Test {
   static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 
-  std::promise<std::string> version_;
-  runtime::Service service_ = make_os_service(version_.get_future().share());
+  std::promise<std::string> release_files_, version_;
+  runtime::Service service_ =
+      make_os_service({release_files_.get_future().share(), version_.get_future().share()}, kWait);
+  static constexpr std::chrono::milliseconds kWait{50};
   testing::ServiceCall call_;
 };
 
@@ -91,8 +93,18 @@ TEST_F(OsCommands, FactsAreNotCommands) {
 TEST_F(OsCommands, PageScriptWaitsForTheDetection) {
   ASSERT_TRUE(service_.pending_page_script.valid());
   EXPECT_EQ(service_.pending_page_script.wait_for(std::chrono::milliseconds(0)), std::future_status::deferred);
+  release_files_.set_value("12.0.0");
   version_.set_value("39.0.0");
   EXPECT_EQ(service_.pending_page_script.get(), os_facts_script("39.0.0"));
+}
+
+// lsb_release never answers: the first web view gets the release files' answer, and every
+// later one the same, whatever comes afterwards.
+TEST_F(OsCommands, PageScriptTakesTheReleaseFilesWhenTheReportIsLate) {
+  release_files_.set_value("12.0.0");
+  EXPECT_EQ(service_.pending_page_script.get(), os_facts_script("12.0.0"));
+  version_.set_value("39.0.0");
+  EXPECT_EQ(service_.pending_page_script.get(), os_facts_script("12.0.0"));
 }
 
 }  // namespace

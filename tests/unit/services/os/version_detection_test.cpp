@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -128,6 +130,82 @@ TEST_F(VersionDetection, UnreadableAndOddFilesDecideNothing) {
   write(root_ + "/etc/centos-release", "CentOS release \xff\xfe (x)\n");
   setenv("PATH", (root_ + "/nowhere").c_str(), 1);
   EXPECT_EQ(detect_os_version(system_version_sources(root_)), "\xff\xfe");
+}
+
+// Stands in for lsb_release until the test lets it answer.
+struct HeldReport {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::optional<std::string> output;
+};
+
+VersionSources sources_with(std::shared_ptr<HeldReport> report, std::string os_release) {
+  return {
+      .lsb_release = [report] {
+        report->released.wait();
+        return report->output;
+      },
+      .read_file = [os_release](std::string_view path) -> std::optional<std::string> {
+        if (path == "/etc/os-release") return os_release;
+        return std::nullopt;
+      },
+  };
+}
+
+TEST(SettledVersion, TheReportWhenItComesInTimeElseTheReleaseFiles) {
+  const char kDebian[] = "ID=debian\nVERSION_ID=\"12\"\n";
+  struct Case {
+    const char* what;
+    bool answers;  // lsb_release answers before the wait
+    std::optional<std::string> output;
+    const char* expected;
+  } cases[] = {
+      {"report in time", true, "Distributor ID:\tUbuntu\nRelease:\t22.04\n", "22.4.0"},
+      {"report names an unknown distributor", true, "Distributor ID:\tSlackware\nRelease:\t15.0\n", "12.0.0"},
+      {"lsb_release failed", true, std::nullopt, "12.0.0"},
+      {"lsb_release hangs", false, "Distributor ID:\tUbuntu\nRelease:\t22.04\n", "12.0.0"},
+  };
+  for (const auto& c : cases) {
+    auto report = std::make_shared<HeldReport>();
+    report->output = c.output;
+    auto after = std::make_shared<std::promise<void>>();
+    auto detection =
+        start_version_detection(sources_with(report, kDebian), [after] { after->set_value(); });
+    if (c.answers) report->release.set_value();
+    // Long enough for any answer that was let through; a hung one is waited for that long.
+    EXPECT_EQ(settled_version(detection, c.answers ? std::chrono::seconds(30) : std::chrono::milliseconds(20)),
+              c.expected)
+        << c.what;
+    if (!c.answers) report->release.set_value();
+    after->get_future().wait();  // the thread is done with `report` before the next case
+  }
+}
+
+// getconf and uname come after the version is handed over: the page never waits for them.
+TEST(SettledVersion, TheOtherProgramsRunAfterTheVersionIsHandedOver) {
+  auto report = std::make_shared<HeldReport>();
+  report->output = "Distributor ID:\tUbuntu\nRelease:\t22.04\n";
+  report->release.set_value();
+  std::promise<bool> version_ready_then;
+  auto ready = version_ready_then.get_future();
+  std::shared_future<std::string> version;
+  std::promise<void> started;
+  auto start_seen = started.get_future().share();
+  auto detection = start_version_detection(sources_with(report, ""), [&] {
+    start_seen.wait();
+    version_ready_then.set_value(version.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+  });
+  version = detection.version;
+  started.set_value();
+  EXPECT_TRUE(ready.get());
+  EXPECT_EQ(detection.version.get(), "22.4.0");
+}
+
+// Nothing at all by the deadline: a file that cannot be read in time (a hung mount).
+TEST(SettledVersion, NothingInTimeIsUnknown) {
+  std::promise<std::string> files, full;
+  EXPECT_EQ(settled_version({files.get_future().share(), full.get_future().share()}, std::chrono::milliseconds(10)),
+            "Unknown");
 }
 
 TEST(NumericVersion, Rule) {
