@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DEV_ORIGIN, E2ETestCase, binary, copy_program, wait_for
+from harness import DEV_ORIGIN, ENGINE_FILE, E2ETestCase, binary, copy_program, wait_for
 
 FACTS_PAGE = """<!DOCTYPE html><script>
 const facts = window.__BRIDGE_OS_PLUGIN_INTERNALS__;
@@ -203,6 +203,19 @@ class RestartTest(E2ETestCase):
         self.assertEqual(len(records), 1, records)
         self.assertIn("[ERROR]", records[0])
         self.assertIsNone(self.name_owner_pid())
+
+    def test_a_missing_engine_is_logged_and_nothing_is_started(self):
+        program = self.private_copy()
+        first = self.launch("--url", self.url, bus=self.bus, program=program)
+        wait_for(lambda: self.loads(), 60, "the first load")
+        engine = os.path.join(os.path.dirname(program), ENGINE_FILE)
+        os.remove(engine)
+        loads = self.loads()
+        self.restart(first)
+        line = "failed to restart app: failed to load %s: No such file or directory (os error 2)" % engine
+        self.assertIn(line, first.stdout)
+        self.assertIsNone(self.name_owner_pid())
+        self.assertEqual(self.loads(), loads)
 
 
 if __name__ == "__main__":

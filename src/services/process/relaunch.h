@@ -17,7 +17,12 @@ std::optional<std::vector<std::string>> relaunch_command(const runtime::LaunchEn
 // directory and environment, and does not wait for it. The failure is the system's text.
 Status start_detached(const std::vector<std::string>& argv);
 
-// Starts the program again, writes "failed to restart app: {}" to the log when it cannot,
+// The engine library the program file beside it would load can be opened; otherwise
+// "failed to load <file>: " and the system's text.
+Status engine_beside(const std::string& program);
+
+// Starts the program again (the running executable only when its engine is still there),
+// writes "failed to restart app: {}" to the log when it cannot,
 // and ends this process with status 0 either way.
 [[noreturn]] void relaunch_and_exit(const runtime::LaunchEnvironment& env);
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "build_config.h"
 #include "support/log.h"
 
 namespace tavro::services::process {
@@ -67,6 +68,8 @@ class Relaunch : public ::testing::Test {
                                "printf 'fds=%s\\n' \"$(ls /proc/$$/fd | sort -n | tr '\\n' ' ')\" >> \"$out.tmp\"\n"
                                "mv \"$out.tmp\" \"$out\"\n";
     fs::permissions(program_, fs::perms::owner_all);
+    engine_ = dir_ / build::kEngineFile;
+    std::ofstream(engine_) << "engine";
     out_ = dir_ / "out";
     setenv("TAVRO_RELAUNCH_OUT", out_.c_str(), 1);
   }
@@ -85,7 +88,7 @@ class Relaunch : public ::testing::Test {
     return text.str();
   }
 
-  fs::path dir_, program_, out_;
+  fs::path dir_, program_, engine_, out_;
 };
 
 TEST_F(Relaunch, StartsWithTheArgumentsDirectoryAndEnvironmentButNoOtherDescriptors) {
@@ -106,6 +109,17 @@ TEST_F(Relaunch, StartsWithTheArgumentsDirectoryAndEnvironmentButNoOtherDescript
   EXPECT_EQ(output.substr(0, expected.size()), expected) << output;
   EXPECT_NE(output.find("fds=0 1 2 "), std::string::npos) << output;
   EXPECT_EQ(output.find(" " + std::to_string(leaky) + " "), std::string::npos) << output;
+}
+
+TEST_F(Relaunch, TheEngineBesideTheProgramMustOpen) {
+  EXPECT_TRUE(engine_beside(program_.string()));
+  fs::remove(engine_);
+  EXPECT_EQ(engine_beside(program_.string()).error(),
+            "failed to load " + engine_.string() + ": No such file or directory (os error 2)");
+  // A dangling link is as good as no file.
+  fs::create_symlink(dir_ / "elsewhere", engine_);
+  EXPECT_EQ(engine_beside(program_.string()).error(),
+            "failed to load " + engine_.string() + ": No such file or directory (os error 2)");
 }
 
 TEST_F(Relaunch, AProgramThatCannotStartGivesTheSystemsText) {
@@ -141,6 +155,21 @@ TEST_F(Relaunch, EndsThisProcessWithStatusZeroEitherWay) {
       ::testing::ExitedWithCode(0),
       R"(ERROR \[tavro::process::restart\] failed to restart app: Permission denied \(os error 13\))");
 
+  // The engine beside the program is gone: the new front could only fail unseen after this
+  // process has ended, so nothing is started and the log says why.
+  fs::permissions(program_, fs::perms::owner_all);
+  fs::remove(out_);
+  fs::remove(engine_);
+  EXPECT_EXIT(
+      {
+        support::log::install(std::make_unique<StderrSink>());
+        relaunch_and_exit(env);
+      },
+      ::testing::ExitedWithCode(0),
+      R"(ERROR \[tavro::process::restart\] failed to restart app: failed to load .*/)" + std::string(build::kEngineFile) +
+          R"(: No such file or directory \(os error 2\))");
+  EXPECT_FALSE(fs::exists(out_));
+
   // No executable recorded at start: nothing is started and nothing is said.
   EXPECT_EXIT(
       {
@@ -148,6 +177,21 @@ TEST_F(Relaunch, EndsThisProcessWithStatusZeroEitherWay) {
         relaunch_and_exit(launched({"tavro"}, fail("gone")));
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// An AppImage brings its engine inside the image: the executable's folder is not looked at.
+TEST_F(Relaunch, AnAppImageIsStartedWithoutLookingForTheEngine) {
+  fs::remove(engine_);
+  fs::create_directories(dir_ / ".mount_Tav1");
+  auto env = launched({"AppRun", "--url", "u"}, (dir_ / ".mount_Tav1" / "tavro").string(), program_.string());
+  env.temp_dir = dir_.string();
+  EXPECT_EXIT(
+      {
+        support::log::install(std::make_unique<StderrSink>());
+        relaunch_and_exit(env);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(wait_output().substr(0, 8), "--url\nu\n");
 }
 
 }  // namespace
