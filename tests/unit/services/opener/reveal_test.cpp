@@ -19,5 +19,17 @@ TEST(Reveal, MissingPathFailsWithTheSystemText) {
   EXPECT_EQ(not_dir.error(), "Not a directory (os error 20)");
 }
 
+// Each path's text up to the NUL names a folder that exists: cut there, it would reach the
+// file manager with a path the page never sent.
+TEST(Reveal, PathWithAnEmbeddedNulIsRefusedBeforeAnyBus) {
+  using namespace std::string_literals;
+  for (const auto& paths : {std::vector<std::string>{"/\0/no/such"s}, std::vector<std::string>{"/tmp\0"s},
+                            std::vector<std::string>{"/", "/etc\0passwd"s}}) {
+    Status s = reveal_in_file_manager(paths);
+    ASSERT_FALSE(s) << paths.back().size();
+    EXPECT_EQ(s.error(), "Invalid argument (os error 22)");
+  }
+}
+
 }  // namespace
 }  // namespace tavro::services::opener
