@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,8 +113,10 @@ class Inheritance : public ::testing::Test {
 
   static constexpr char kUserPreload[] = "libm.so.6";
   // The shell lists its own descriptors last, with no pipe or substitution of its own open.
-  static constexpr char kProbe[] =
-      "grep -E '^Sig(Blk|Ign)' /proc/$$/status; printf 'preload=%s\\n' \"${LD_PRELOAD-unset}\"; ls /proc/$$/fd";
+  // It clears its signal mask when it starts, so a program that leaves signals alone reads
+  // the mask and the ignored set.
+  const std::vector<std::string> shell_probe = {"sh", "-c", "printf 'preload=%s\\n' \"${LD_PRELOAD-unset}\"; ls /proc/$$/fd"};
+  const std::vector<std::string> signal_probe = {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"};
 
   // The C library keeps its two internal signals ignored across every posix_spawn, in any
   // program; only the others are the starter's to reset.
@@ -133,33 +137,41 @@ class Inheritance : public ::testing::Test {
 };
 
 TEST_F(Inheritance, EveryStarterGivesTheSameStart) {
-  const std::string expected = std::string("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\npreload=") +
-                               kUserPreload + "\n0\n1\n2\n";
-  const std::vector<std::string> probe = {"sh", "-c", kProbe};
-  struct Case {
-    const char* what;
-    std::string out;
-  } cases[] = {
-      {"spawn_child", output_of([&](int out) {
-         auto pid = spawn_child(probe, {kNullStream, out, kNullStream});
-         ASSERT_TRUE(pid) << pid.error();
-         auto status = wait_child(*pid);
-         EXPECT_TRUE(status && *status == 0);
-       })},
-      {"spawn_child, own session", output_of([&](int out) {
-         ChildOptions options{kNullStream, out, kNullStream, {}, true};
-         auto pid = spawn_child(probe, options);
-         ASSERT_TRUE(pid) << pid.error();
-         auto status = wait_child(*pid);
-         EXPECT_TRUE(status && *status == 0);
-       })},
-      {"spawn_orphan", output_of([&](int out) {
-         Status started = spawn_orphan(probe, {kNullStream, out, kNullStream, {}, true});
-         EXPECT_TRUE(started) << started.error();
-       })},
-      {"read_child_output", read_child_output(probe).value_or("failed")},
+  using Start = std::function<std::string(const std::vector<std::string>&)>;
+  const std::pair<const char*, Start> starters[] = {
+      {"spawn_child",
+       [&](const std::vector<std::string>& argv) {
+         return output_of([&](int out) {
+           auto pid = spawn_child(argv, {kNullStream, out, kNullStream});
+           ASSERT_TRUE(pid) << pid.error();
+           auto status = wait_child(*pid);
+           EXPECT_TRUE(status && *status == 0);
+         });
+       }},
+      {"spawn_child, own session",
+       [&](const std::vector<std::string>& argv) {
+         return output_of([&](int out) {
+           auto pid = spawn_child(argv, {kNullStream, out, kNullStream, {}, true});
+           ASSERT_TRUE(pid) << pid.error();
+           auto status = wait_child(*pid);
+           EXPECT_TRUE(status && *status == 0);
+         });
+       }},
+      {"spawn_orphan",
+       [&](const std::vector<std::string>& argv) {
+         return output_of([&](int out) {
+           Status started = spawn_orphan(argv, {kNullStream, out, kNullStream, {}, true});
+           EXPECT_TRUE(started) << started.error();
+         });
+       }},
+      {"read_child_output",
+       [](const std::vector<std::string>& argv) { return read_child_output(argv).value_or("failed"); }},
   };
-  for (const auto& c : cases) EXPECT_EQ(without_internal_signals(c.out), expected) << c.what;
+  for (const auto& [what, start] : starters) {
+    EXPECT_EQ(start(shell_probe), std::string("preload=") + kUserPreload + "\n0\n1\n2\n") << what;
+    EXPECT_EQ(without_internal_signals(start(signal_probe)), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n")
+        << what;
+  }
 }
 
 TEST_F(Inheritance, OverridesWinOnce) {
