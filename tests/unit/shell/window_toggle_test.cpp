@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../../support/private_display.h"
+#include "../../support/toolkit_display.h"
 #include "runtime/main_thread.h"
 #include "services/global_shortcut/global_shortcut_service.h"
 
@@ -64,7 +65,7 @@ auto within(std::chrono::seconds deadline, const char* what, Fn guarded) {
 class WindowToggle : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to open windows on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to open windows on");
     runtime::init_main_thread();
     app_ = std::make_unique<runtime::App>(nullptr);
     window_ = std::make_shared<runtime::Window>("main", GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
