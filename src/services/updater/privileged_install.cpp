@@ -75,11 +75,10 @@ class Secret {
   std::string text_;
 };
 
-// Only the standard streams go to the tools: nothing else of ours is theirs to read.
-constexpr bool kCloseOthers = true;
-
+// Only the standard streams go to the tools (the starter closes every other descriptor):
+// nothing else of ours is theirs to read.
 bool run_inheriting(const std::vector<std::string>& argv, Status* spawn_failure = nullptr) {
-  auto pid = support::spawn_child(argv, {.close_others = kCloseOthers});
+  auto pid = support::spawn_child(argv);
   if (!pid) {
     if (spawn_failure) *spawn_failure = fail(pid.error());
     return false;
@@ -126,7 +125,7 @@ bool ask_password(const std::vector<std::string>& argv, Secret& password) {
   Fd out_r, out_w, err_r, err_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return false;
   Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  auto pid = support::spawn_child(argv, {null_in.fd, out_w.fd, err_w.fd, kCloseOthers});
+  auto pid = support::spawn_child(argv, {null_in.fd, out_w.fd, err_w.fd});
   out_w.reset();
   err_w.reset();
   if (!pid) return false;
@@ -150,7 +149,7 @@ Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::str
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(support::os_error_text(errno));
   std::vector<std::string> argv{"sudo", "-S"};
   argv.insert(argv.end(), command.begin(), command.end());
-  auto pid = support::spawn_child(argv, {in_child.fd, out_w.fd, err_w.fd, kCloseOthers});
+  auto pid = support::spawn_child(argv, {in_child.fd, out_w.fd, err_w.fd});
   in_child.reset();
   out_w.reset();
   err_w.reset();
