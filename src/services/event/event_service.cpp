@@ -5,10 +5,10 @@
 #include "bridge/event_scripts.h"
 #include "bridge/page_bridge.h"
 #include "bridge/script_handover.h"
-#include "services/event/event_script.h"
 #include "runtime/app.h"
 #include "runtime/serial_queue.h"
 #include "runtime/window.h"
+#include "services/embedded_scripts.h"
 
 namespace tavro::services {
 namespace {
@@ -87,7 +87,7 @@ Result<Json> emit_to(PageBridge& bridge, CommandCall& call) {
 runtime::Service make_event_service(std::shared_ptr<PageBridge> bridge) {
   runtime::Service service;
   service.name = "event";
-  service.page_script = std::string(event_service_script());
+  service.page_script = std::string(scripts::event_plugin_internals);
   // Off the main thread, but one command of a web view at a time: two emits a page sends one
   // after the other reach the listeners in that order, and a listen is in place before the
   // emit sent after it.

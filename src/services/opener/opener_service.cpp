@@ -7,8 +7,8 @@
 #include "bridge/arguments.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"
+#include "services/embedded_scripts.h"
 #include "services/opener/launch.h"
-#include "services/opener/link_click_script.h"
 #include "services/opener/open_scope.h"
 #include "services/opener/reveal.h"
 
@@ -61,7 +61,8 @@ bool handle(CommandCall& call) {
 }  // namespace
 
 runtime::Service make_opener_service() {
-  return runtime::Service{.name = kServiceName, .on_command = handle, .page_script = std::string(link_click_script())};
+  return runtime::Service{
+      .name = kServiceName, .on_command = handle, .page_script = std::string(scripts::opener_link_click)};
 }
 
 }  // namespace tavro::services::opener

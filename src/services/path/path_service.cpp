@@ -2,7 +2,7 @@
 
 #include "bridge/arguments.h"
 #include "services/command_table.h"
-#include "services/path/path_script.h"
+#include "services/embedded_scripts.h"
 #include "services/path/directories.h"
 #include "services/path/path_text.h"
 
@@ -73,7 +73,7 @@ bool handle(CommandCall& call) {
 }  // namespace
 
 runtime::Service make_path_service() {
-  return runtime::Service{.name = "path", .on_command = handle, .page_script = std::string(path_facts_script())};
+  return runtime::Service{.name = "path", .on_command = handle, .page_script = std::string(scripts::path_facts)};
 }
 
 }  // namespace tavro::services

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "bridge/arguments.h"
-#include "services/window/drag_region_script.h"
 #include "runtime/app.h"
 #include "runtime/monitors.h"
 #include "runtime/resource_table.h"
 #include "runtime/window_ops.h"
 #include "services/command_table.h"
+#include "services/embedded_scripts.h"
 #include "services/image/image_pixbuf.h"
 #include "services/image/image_value.h"
 #include "services/menu/menu_popup.h"
@@ -202,7 +202,7 @@ const JsonCommand kCommands[] = {
 runtime::Service make_window_service() {
   return runtime::Service{.name = "window",
                           .on_command = [](CommandCall& call) { return answer_from_table_async(call, kCommands); },
-                          .page_script = std::string(drag_region_script())};
+                          .page_script = std::string(scripts::window_drag_region)};
 }
 
 }  // namespace tavro::services

@@ -10,10 +10,10 @@
 #include "../../support/webview_harness.h"
 #include "bridge/assets/builtin_asset_table.h"
 #include "bridge/bridge.h"
-#include "services/channel/channel_service.h"
-#include "services/window/drag_region_script.h"
 #include "context/builtin_context.h"
 #include "services/app/app_service.h"
+#include "services/channel/channel_service.h"
+#include "services/embedded_scripts.h"
 #include "services/image/image_service.h"
 #include "services/path/path_service.h"
 
@@ -112,7 +112,7 @@ struct BridgePage : ::testing::Test {
     page_bridge = std::move(*made);
     ASSERT_TRUE(app.add_and_setup_service(services::make_channel_service(page_bridge)).ok());
     // The window service's page script alone: its commands are not what these tests look at.
-    app.add_service({.name = "window", .page_script = std::string(services::drag_region_script())});
+    app.add_service({.name = "window", .page_script = std::string(services::scripts::window_drag_region)});
     // The probe's hooks come first, so its script is injected before the bridge's.
     app.on_webview([](runtime::WebView& view) {
       WebKitUserScript* probe =

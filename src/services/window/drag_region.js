@@ -1,9 +1,4 @@
-#include "services/window/drag_region_script.h"
-
-namespace tavro::services {
-
-std::string_view drag_region_script() {
-  return R"JS(const CLICKABLE_TAGS = ["A", "BUTTON", "INPUT", "SELECT", "TEXTAREA", "LABEL", "SUMMARY"];
+const CLICKABLE_TAGS = ["A", "BUTTON", "INPUT", "SELECT", "TEXTAREA", "LABEL", "SUMMARY"];
 const INTERACTIVE_ROLES = ["button", "link", "menuitem", "tab", "checkbox", "radio", "switch", "option"];
 
 function isClickableElement(element) {
@@ -40,7 +35,3 @@ document.addEventListener("mousedown", function (event) {
   const command = event.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
   window.__BRIDGE_INTERNALS__.invoke(command).catch(function () {});
 });
-)JS";
-}
-
-}  // namespace tavro::services

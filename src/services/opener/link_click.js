@@ -1,9 +1,4 @@
-#include "services/opener/link_click_script.h"
-
-namespace tavro::services::opener {
-
-std::string_view link_click_script() {
-  return R"JS(window.addEventListener("click", function (event) {
+window.addEventListener("click", function (event) {
   if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
   var link = event.composedPath().find(function (node) {
     return node instanceof Node && node.nodeName.toUpperCase() === "A";
@@ -19,7 +14,4 @@ std::string_view link_click_script() {
   if (["http:", "https:", "mailto:", "tel:"].indexOf(url.protocol) === -1) return;
   event.preventDefault();
   window.__BRIDGE_INTERNALS__.invoke("plugin:opener|open_url", { url: url.href }).catch(function () {});
-});)JS";
-}
-
-}  // namespace tavro::services::opener
+});

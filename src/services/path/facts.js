@@ -1,0 +1,3 @@
+Object.defineProperty(window.__BRIDGE_INTERNALS__.plugins, "path", {
+  value: { sep: "/", delimiter: ":" },
+});
