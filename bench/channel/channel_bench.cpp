@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   bridge::install_bridge(app, bench.bridge);
 
   GObj<WebKitWebContext> context(adopt_ref, webkit_web_context_new());
-  for (const auto& hook : app.web_context_hooks()) hook(context.get());
+  app.web_context_created(context.get());
   webkit_web_context_register_uri_scheme(context.get(), "bench", serve, &bench, nullptr);
 
   std::string chunk(kChunk, '\0');

@@ -25,7 +25,7 @@ inline BenchView open_bench_view(runtime::App& app, WebKitWebContext* context, G
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webkit));
   auto view = std::make_shared<runtime::WebView>("main", "main", webkit);
   app.add_window(std::make_shared<runtime::Window>("main", GTK_WINDOW(window)), view);
-  for (const auto& hook : app.webview_hooks()) hook(*view);
+  app.webview_created(*view);
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(webkit);
   webkit_user_content_manager_register_script_message_handler(manager, "bench");
   g_signal_connect(manager, "script-message-received::bench", on_message, message_data);

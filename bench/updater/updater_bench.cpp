@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
   bridge::install_bridge(app, page.bridge);
 
   GObj<WebKitWebContext> context(adopt_ref, webkit_web_context_new());
-  for (const auto& hook : app.web_context_hooks()) hook(context.get());
+  app.web_context_created(context.get());
   webkit_web_context_register_uri_scheme(context.get(), "bench", serve_page, nullptr, nullptr);
   auto [window, webkit, view] = tavro::bench::open_bench_view(app, context.get(), G_CALLBACK(on_message), &page);
   page.view = view;

@@ -116,7 +116,7 @@ void App::follow(const std::shared_ptr<Window>& window, const std::shared_ptr<We
 }
 
 void App::window_destroyed(const std::shared_ptr<Window>& window) {
-  for (const auto& hook : window_event_hooks_) hook(*window, {.kind = WindowEvent::Kind::Destroyed});
+  window_event(*window, {.kind = WindowEvent::Kind::Destroyed});
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(window->label());
@@ -161,6 +161,33 @@ bool App::decide_navigation(WebView& view, const support::Url& url) const {
   for (const auto& s : services_)
     if (s.on_navigation && !s.on_navigation(view, url)) return false;
   return true;
+}
+
+void App::later_launch(const std::vector<std::string>& argv) {
+  for (const auto& s : services_)
+    if (s.on_later_launch) s.on_later_launch(*this, argv);
+}
+
+void App::web_context_created(WebKitWebContext* context) const {
+  for (const auto& hook : web_context_hooks_) hook(context);
+}
+
+void App::webview_created(WebView& view) const {
+  for (const auto& hook : webview_hooks_) hook(view);
+}
+
+void App::window_event(Window& window, const WindowEvent& event) const {
+  for (const auto& hook : window_event_hooks_) hook(window, event);
+}
+
+bool App::close_requested(Window& window) const {
+  const bool prevented = close_guard_ && close_guard_(window);
+  window_event(window, {.kind = WindowEvent::Kind::CloseRequested});
+  return prevented;
+}
+
+PermissionAnswer App::decide_permission(WebView& view, PermissionRequestKind kind) const {
+  return permission_hook_ ? permission_hook_(view, kind) : PermissionAnswer::NoDecision;
 }
 
 void App::exit(int code) {

@@ -92,7 +92,8 @@ class App {
   // The objects pages hold by id; emptied by the resources service at exit.
   ResourceTables& resources() { return resources_; }
 
-  // Hooks, each called in the order installed.
+  // Hooks, each called in the order installed. The application runs them: the window
+  // layer reports what happened through the calls below.
   using WebContextHook = std::function<void(WebKitWebContext*)>;     // once per web context
   using WebViewHook = std::function<void(WebView&)>;                 // each new web view, before its first load
   using WebViewClosedHook = std::function<void(WebView&)>;           // its toolkit object is gone
@@ -106,15 +107,24 @@ class App {
   void on_window_event(WindowEventHook hook) { window_event_hooks_.push_back(std::move(hook)); }
   void set_permission_handler(PermissionHook hook) { permission_hook_ = std::move(hook); }
   void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
-  const std::vector<WebContextHook>& web_context_hooks() const { return web_context_hooks_; }
-  const std::vector<WebViewHook>& webview_hooks() const { return webview_hooks_; }
-  const std::vector<WindowEventHook>& window_event_hooks() const { return window_event_hooks_; }
-  const PermissionHook& permission_handler() const { return permission_hook_; }
-  const CloseGuard& close_guard() const { return close_guard_; }
+
+  // Main thread, from the window layer.
+  void web_context_created(WebKitWebContext* context) const;
+  void webview_created(WebView& view) const;
+  void window_event(Window& window, const WindowEvent& event) const;
+  // The close button or a close command: true when the close guard keeps the window open.
+  // The window-event hooks hear CloseRequested either way.
+  bool close_requested(Window& window) const;
+  // NoDecision when no handler is installed.
+  PermissionAnswer decide_permission(WebView& view, PermissionRequestKind kind) const;
 
   // Keep or cancel: each service's navigation hook in registration order; the first
   // cancel wins.
   bool decide_navigation(WebView& view, const support::Url& url) const;
+
+  // A later launch handed its command line (program first) over: every service's
+  // on_later_launch, in registration order. Any thread, once every service is registered.
+  void later_launch(const std::vector<std::string>& argv);
 
   // Runs the loop until the last window closes or exit() is called, then runs the exit
   // hooks in registration order, destroys the windows left and refuses further posts to

@@ -147,7 +147,7 @@ Status create_window(runtime::App& app, WebContexts& contexts, const WindowSetti
   app.add_window(window, webview);
   connect_window_events(app, window);
   connect_view_signals(app, view, s.label);
-  for (const auto& hook : app.webview_hooks()) hook(*webview);
+  app.webview_created(*webview);
 
   webkit_web_view_load_uri(view, first_address(s).c_str());
   gtk_widget_show(GTK_WIDGET(view));

@@ -61,10 +61,9 @@ PermissionRequestFacts permission_request_facts(WebKitPermissionRequest* request
 bool handle_permission_request(runtime::App& app, const std::string& webview_label,
                                WebKitPermissionRequest* request) {
   auto view = app.webview(webview_label);
-  const auto& handler = app.permission_handler();
-  if (!view || view->webkit() == nullptr || !handler) return false;
-  PermissionAction action = decide_permission(permission_request_facts(request),
-                                              [&](PermissionRequestKind kind) { return handler(*view, kind); });
+  if (!view || view->webkit() == nullptr) return false;
+  PermissionAction action = decide_permission(
+      permission_request_facts(request), [&](PermissionRequestKind kind) { return app.decide_permission(*view, kind); });
   switch (action) {
     case PermissionAction::Allow:
       webkit_permission_request_allow(request);

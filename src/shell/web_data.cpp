@@ -48,7 +48,7 @@ Result<WebKitWebContext*> WebContexts::context_for(runtime::App& app, const std:
   }
   GObj<WebKitWebContext> ctx = make_context(directory);
   webkit_web_context_set_automation_allowed(ctx.get(), automation_allowed(g_getenv(kWebviewAutomationVariable)));
-  for (const auto& hook : app.web_context_hooks()) hook(ctx.get());
+  app.web_context_created(ctx.get());
   slot = std::move(ctx);
   return slot.get();
 }

@@ -6,16 +6,6 @@ namespace tavro::shell {
 
 using runtime::WindowEvent;
 
-void dispatch_window_event(runtime::App& app, runtime::Window& window, const WindowEvent& event) {
-  for (const auto& hook : app.window_event_hooks()) hook(window, event);
-}
-
-bool request_window_close(runtime::App& app, runtime::Window& window) {
-  const bool prevented = app.close_guard() && app.close_guard()(window);
-  dispatch_window_event(app, window, {.kind = WindowEvent::Kind::CloseRequested});
-  return prevented;
-}
-
 namespace {
 
 // Lives as long as the toolkit window; freed when it is finalised.
@@ -27,7 +17,7 @@ struct Binding {
 
 int scale_of(GtkWidget* w) { return gtk_widget_get_scale_factor(w); }
 
-void report(Binding* b, WindowEvent event) { dispatch_window_event(*b->app, *b->window, event); }
+void report(Binding* b, WindowEvent event) { b->app->window_event(*b->window, event); }
 
 void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
   auto* b = static_cast<Binding*>(data);
@@ -75,7 +65,7 @@ void on_scale(GObject* object, GParamSpec*, gpointer data) {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* b = static_cast<Binding*>(data);
-  return request_window_close(*b->app, *b->window);
+  return b->app->close_requested(*b->window);
 }
 
 }  // namespace
@@ -96,7 +86,7 @@ void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> w
 void broadcast_theme(runtime::App& app, bool dark) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
   for (const auto& window : app.windows())
-    dispatch_window_event(app, *window, {.kind = WindowEvent::Kind::ThemeChanged, .dark = dark});
+    app.window_event(*window, {.kind = WindowEvent::Kind::ThemeChanged, .dark = dark});
 }
 
 }  // namespace tavro::shell

@@ -228,14 +228,14 @@ class BridgeWebView {
     GObj<WebKitWebsiteDataManager> data(adopt_ref, webkit_website_data_manager_new_ephemeral());
     context_ = GObj<WebKitWebContext>(adopt_ref, webkit_web_context_new_with_website_data_manager(data.get()));
     register_builtin_pages();
-    for (const auto& hook : app.web_context_hooks()) hook(context_.get());
+    app.web_context_created(context_.get());
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webview_ = std::make_shared<runtime::WebView>(label_, window_label, view_);
-    for (const auto& hook : app.webview_hooks()) hook(*webview_);
+    app.webview_created(*webview_);
     app.add_window(std::make_shared<runtime::Window>(window_label, GTK_WINDOW(window_)), webview_);
     gtk_widget_show_all(window_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {

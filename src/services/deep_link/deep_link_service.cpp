@@ -106,11 +106,6 @@ runtime::Service make_deep_link_service(std::shared_ptr<bridge::PageBridge> brid
   return service;
 }
 
-void take_launch_url(runtime::App& app, const std::vector<std::string>& argv) {
-  const runtime::Service* service = app.find_service("deep-link");
-  if (service && service->on_later_launch) service->on_later_launch(app, argv);
-}
-
 Status register_all_url_schemes(runtime::App& app) {
   auto schemes = schemes_of(app);
   if (!schemes) return {};

@@ -20,10 +20,6 @@ inline constexpr char kDeepLinkEvent[] = "deep-link://new-url";
 // both under one lock so a listener sees the new value.
 runtime::Service make_deep_link_service(std::shared_ptr<bridge::PageBridge> bridge);
 
-// A later launch's command line, handed to the deep-link service registered in `app`
-// (nothing without one). Any thread.
-void take_launch_url(runtime::App& app, const std::vector<std::string>& argv);
-
 // Writes or repairs each configured scheme's handler entry and makes it the default
 // handler; the first failure stops and is returned. Blocks on the desktop tools.
 Status register_all_url_schemes(runtime::App& app);

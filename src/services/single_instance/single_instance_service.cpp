@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "context/builtin_context.h"
-#include "services/deep_link/deep_link_service.h"
 #include "services/single_instance/instance_bus.h"
 #include "services/single_instance/launch_forwarding.h"
 #include "support/gobject.h"
@@ -64,7 +63,7 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* i
   std::vector<std::string> argv;
   for (gchar** a = raw_argv.get(); a && *a; ++a) argv.emplace_back(*a);
   runtime::App& app = *served->app;
-  if (app.find_service("deep-link")) deep_link::take_launch_url(app, argv);
+  app.later_launch(argv);
   if (served->handler) served->handler(app, argv, cwd);
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }

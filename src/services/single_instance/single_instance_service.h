@@ -15,7 +15,7 @@
 namespace tavro::services::single_instance {
 
 // Runs on the bus thread with a later launch's arguments (program first) and working
-// directory, after the deep-link service has seen the arguments.
+// directory, after every service's on_later_launch has seen the arguments.
 using SecondInstanceHandler =
     std::function<void(runtime::App&, const std::vector<std::string>& argv, const std::string& cwd)>;
 

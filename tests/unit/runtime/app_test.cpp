@@ -95,6 +95,67 @@ TEST(AppNavigation, ChainAsksInOrderAndTheFirstCancelWins) {
   }
 }
 
+TEST(AppServices, LaterLaunchReachesEveryServiceThatListensInRegistrationOrder) {
+  App app(nullptr);
+  std::vector<std::string> heard;
+  auto listening = [&heard](const char* name) {
+    return Service{.name = name, .on_later_launch = [&heard, name](App&, const std::vector<std::string>& argv) {
+                     heard.push_back(std::string(name) + ":" + argv.back());
+                   }};
+  };
+  app.add_service(listening("deep-link"));
+  app.add_service({.name = "os"});  // no hook
+  app.add_service(listening("other"));
+  // From another thread, as the bus delivers it.
+  std::thread([&] { app.later_launch({"tavro", "tavro://open/a"}); }).join();
+  EXPECT_EQ(heard, (std::vector<std::string>{"deep-link:tavro://open/a", "other:tavro://open/a"}));
+}
+
+TEST(AppHooks, CloseGuardDecidesAndTheRequestIsReportedEitherWay) {
+  const struct {
+    const char* name;
+    int guard;  // -1 none, 0 lets go, 1 keeps open
+    bool prevented;
+  } cases[] = {{"no guard", -1, false}, {"guard lets go", 0, false}, {"guard keeps it open", 1, true}};
+  for (const auto& c : cases) {
+    App app(nullptr);
+    if (c.guard >= 0) app.set_close_guard([keep = c.guard == 1](Window& w) { return keep && w.label() == "main"; });
+    std::vector<std::string> heard;
+    for (const char* hook : {"first", "second"})
+      app.on_window_event([&heard, hook](Window& w, const WindowEvent& e) {
+        if (e.kind == WindowEvent::Kind::CloseRequested) heard.push_back(std::string(hook) + ":" + w.label());
+      });
+    Window window("main", nullptr);
+    EXPECT_EQ(app.close_requested(window), c.prevented) << c.name;
+    EXPECT_EQ(heard, (std::vector<std::string>{"first:main", "second:main"})) << c.name;
+  }
+}
+
+TEST(AppHooks, PermissionQuestionsGoToTheHandlerAndWithoutOneNobodyDecides) {
+  App app(nullptr);
+  WebView view("main", "main", nullptr);
+  EXPECT_EQ(app.decide_permission(view, PermissionRequestKind::Camera), PermissionAnswer::NoDecision);
+  app.set_permission_handler([](WebView& v, PermissionRequestKind kind) {
+    return v.label() == "main" && kind == PermissionRequestKind::Microphone ? PermissionAnswer::Grant
+                                                                            : PermissionAnswer::Refuse;
+  });
+  EXPECT_EQ(app.decide_permission(view, PermissionRequestKind::Microphone), PermissionAnswer::Grant);
+  EXPECT_EQ(app.decide_permission(view, PermissionRequestKind::Camera), PermissionAnswer::Refuse);
+}
+
+TEST(AppHooks, WebContextsAndWebViewsReachEveryHookInOrder) {
+  App app(nullptr);
+  std::vector<std::string> heard;
+  for (const char* hook : {"a", "b"}) {
+    app.on_web_context([&heard, hook](WebKitWebContext* c) { heard.push_back(std::string(hook) + (c ? ":ctx" : ":null")); });
+    app.on_webview([&heard, hook](WebView& v) { heard.push_back(std::string(hook) + ":" + v.label()); });
+  }
+  app.web_context_created(nullptr);
+  WebView view("side", "main", nullptr);
+  app.webview_created(view);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a:null", "b:null", "a:side", "b:side"}));
+}
+
 TEST(AppWindows, FoundByLabelAndRemovedWithTheirWebViews) {
   App app(nullptr);
   app.add_window(window_named("main"), view_named("main", "main"));

@@ -62,7 +62,7 @@ class EventsInWebView : public ::testing::Test {
     bridge::install_bridge(*app_, page_bridge_);
 
     context_ = GObj<WebKitWebContext>(adopt_ref, webkit_web_context_new_ephemeral());
-    for (const auto& hook : app_->web_context_hooks()) hook(context_.get());
+    app_->web_context_created(context_.get());
     // The client's own origin, so every event command is granted.
     webkit_web_context_register_uri_scheme(
         context_.get(), "appasset",
@@ -79,7 +79,7 @@ class EventsInWebView : public ::testing::Test {
     window_ = std::make_shared<runtime::Window>("main", GTK_WINDOW(gtk_window_));
     webview_ = std::make_shared<runtime::WebView>("main", "main", view);
     app_->add_window(window_, webview_);
-    for (const auto& hook : app_->webview_hooks()) hook(*webview_);
+    app_->webview_created(*webview_);
     connect_window_events(*app_, window_);
 
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);

@@ -61,7 +61,7 @@ TEST(DeepLinkService, OwnLaunchUrlIsCurrentFromTheStart) {
 TEST(DeepLinkService, ForwardedLaunchesAnnounceEachAcceptedUrlOnce) {
   auto app = make_app({"/usr/bin/tavro"});
   auto page_bridge = std::make_shared<bridge::PageBridge>(bridge::BridgeKey("test"));
-  // Registered, as the single-instance service finds it by name.
+  // Registered, as a later launch reaches it through the application.
   app->add_service(make_deep_link_service(page_bridge));
   const runtime::Service& service = *app->find_service("deep-link");
   ASSERT_TRUE(service.setup(*app));
@@ -71,11 +71,11 @@ TEST(DeepLinkService, ForwardedLaunchesAnnounceEachAcceptedUrlOnce) {
 
   // From another thread, as the bus delivers them.
   std::thread([&] {
-    take_launch_url(*app, {"tavro", "tavro://open/a"});
-    take_launch_url(*app, {"tavro", "tavro://open/a", "extra"});
-    take_launch_url(*app, {"tavro", "https://tavro.app/"});
-    take_launch_url(*app, {"tavro"});
-    take_launch_url(*app, {"tavro", "tavro://open/b"});
+    app->later_launch({"tavro", "tavro://open/a"});
+    app->later_launch({"tavro", "tavro://open/a", "extra"});
+    app->later_launch({"tavro", "https://tavro.app/"});
+    app->later_launch({"tavro"});
+    app->later_launch({"tavro", "tavro://open/b"});
   }).join();
   EXPECT_EQ(heard, (std::vector<std::string>{R"(["tavro://open/a"])", R"(["tavro://open/b"])"}));
   EXPECT_EQ(get_current(*app, service), R"(["tavro://open/b"])");
