@@ -84,14 +84,10 @@ void dispatch_command(runtime::App& app, const BridgeKey& key, const std::shared
     return;
   }
 
-  std::optional<context::MatchingGrants> grants;
-  bool has_own_manifest = false;
-  {
-    const auto& table = app.context().access;
-    auto lock = table.lock();
-    grants = table.check_command_access(request.command, webview->window_label(), webview->label(), origin);
-    has_own_manifest = table.has_own_manifest();
-  }
+  const auto& table = app.context().access;
+  std::optional<context::MatchingGrants> grants =
+      table.check_command_access(request.command, webview->window_label(), webview->label(), origin);
+  const bool has_own_manifest = table.has_own_manifest();
 
   auto split = split_command_name(request.command);
   bool needs_grant = split || std::holds_alternative<context::Remote>(origin) || has_own_manifest;

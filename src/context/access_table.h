@@ -50,12 +50,8 @@ class CommandAccessTable {
   };
   explicit CommandAccessTable(Parts parts);
 
-  // The table's one lock. The dispatch gate holds it around the check; scope lookups take
-  // it themselves, so never call them while holding it.
-  std::unique_lock<std::mutex> lock() const { return std::unique_lock(state_->mutex); }
-
   // The grants of `command_name` that fit the caller, in table order; nullopt: refused.
-  // The grants live as long as the table.
+  // The grants live as long as the table. Any thread: it reads only what was fixed at build.
   std::optional<MatchingGrants> check_command_access(std::string_view command_name,
                                                      std::string_view window_label,
                                                      std::string_view webview_label,
@@ -109,6 +105,7 @@ class CommandAccessTable {
   Result<ErasedScope> erased_command_scope(const std::optional<MatchingGrants>& grants,
                                            std::type_index type, ErasedReader read) const;
 
+  // The scope caches, the one thing that changes after build; the lock never leaves the table.
   struct State {
     std::mutex mutex;
     std::map<std::type_index, std::shared_ptr<const ErasedScope>> global_cache;

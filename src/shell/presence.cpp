@@ -15,7 +15,6 @@ bool page_holds_grants(const context::CommandAccessTable& table, const std::stri
   auto url = support::Url::parse(address);
   if (!url) return false;
   context::CallOrigin origin = bridge::is_local_page(*url);
-  auto lock = table.lock();
   for (const auto& [command, grants] : table.allowed())
     if (table.check_command_access(command, window_label, webview_label, origin)) return true;
   return false;

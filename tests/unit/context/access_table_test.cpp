@@ -348,19 +348,6 @@ TEST(Scopes, AFailedConversionIsReportedAndNotCached) {
   EXPECT_EQ(raw->allow.size(), 2u);
 }
 
-TEST(CommandAccessTable, ScopeLookupsWaitForTheTableLock) {
-  CommandAccessTable t = std::move(build_command_access_table(build::kWebAppOrigin)).value();
-  std::future<bool> lookup;
-  {
-    auto held = t.lock();
-    // The check itself runs under the held lock without taking it again.
-    EXPECT_TRUE(t.check_command_access("plugin:opener|open_url", "main", "main", Local{}).has_value());
-    lookup = std::async(std::launch::async, [&] { return t.global_scope_for<UrlEntry>("opener").ok(); });
-    EXPECT_EQ(lookup.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  }
-  EXPECT_TRUE(lookup.get());
-}
-
 TEST(GlobalScope, ConcurrentFirstLookupsShareOneConversion) {
   CommandAccessTable t = std::move(build_command_access_table(build::kWebAppOrigin)).value();
   UrlEntry::conversions = 0;
