@@ -78,9 +78,9 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
 void register_command_scheme(WebKitWebContext* context, runtime::App& app, std::shared_ptr<const BridgeKey> key) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         kCommandScheme);
-  webkit_web_context_register_uri_scheme(context, kCommandScheme, handle_request,
-                                         new SchemeState{&app, std::move(key)},
-                                         [](gpointer p) { delete static_cast<SchemeState*>(p); });
+  auto state = std::make_unique<SchemeState>(SchemeState{&app, std::move(key)});
+  webkit_web_context_register_uri_scheme(context, kCommandScheme, handle_request, state.release(),
+                                         &delete_owned<SchemeState>);
 }
 
 }  // namespace tavro::bridge

@@ -43,9 +43,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 void register_message_handler(runtime::App& app, runtime::WebView& view, std::shared_ptr<PageBridge> bridge) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.webkit());
   webkit_user_content_manager_register_script_message_handler(manager, kMessageHandlerName);
-  g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(on_message),
-                        new HandlerState{&app, std::move(bridge), view.label()},
-                        [](gpointer p, GClosure*) { delete static_cast<HandlerState*>(p); }, GConnectFlags(0));
+  connect_owned(manager, "script-message-received::ipc", G_CALLBACK(on_message),
+                std::make_unique<HandlerState>(HandlerState{&app, std::move(bridge), view.label()}));
 }
 
 void handle_fallback_message(runtime::App& app, PageBridge& bridge, std::string_view label, std::string_view text,

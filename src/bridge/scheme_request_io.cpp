@@ -88,9 +88,10 @@ std::optional<size_t> content_length(WebKitURISchemeRequest* request) {
 
 template <class Owner>
 GBytes* bytes_without_copy(Owner&& owner) {
-  auto* held = new std::decay_t<Owner>(std::forward<Owner>(owner));
-  return g_bytes_new_with_free_func(held->data(), held->size(),
-                                    [](gpointer p) { delete static_cast<std::decay_t<Owner>*>(p); }, held);
+  auto held = std::make_unique<std::decay_t<Owner>>(std::forward<Owner>(owner));
+  const auto* data = held->data();
+  const size_t size = held->size();
+  return g_bytes_new_with_free_func(data, size, &delete_owned<std::decay_t<Owner>>, held.release());
 }
 
 }  // namespace

@@ -12,12 +12,9 @@ Status App::init_windowing() {
   init_main_thread();
   if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialize the windowing toolkit: no display");
   gtk_app_ = GObj<GtkApplication>(adopt_ref, gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
-  GError* raw = nullptr;
-  if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, &raw)) {
-    GErrorPtr error(raw);
-    return fail(std::string("failed to register the toolkit application: ") +
-                (error ? error->message : "unknown error"));
-  }
+  GErrorPtr error;
+  if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, out(error)))
+    return fail("failed to register the toolkit application: " + error_text(error));
   return {};
 }
 
@@ -97,22 +94,20 @@ void App::follow(const std::shared_ptr<Window>& window, const std::shared_ptr<We
     std::weak_ptr<Window> window;
     std::weak_ptr<WebView> webview;
   };
-  auto connect = [](GtkWidget* widget, Watch* watch, GCallback on_destroy) {
-    g_signal_connect_data(widget, "destroy", on_destroy, watch,
-                          [](gpointer p, GClosure*) { delete static_cast<Watch*>(p); }, GConnectFlags(0));
-  };
   if (window && window->gtk())
-    connect(GTK_WIDGET(window->gtk()), new Watch{anchor_, window, {}}, G_CALLBACK(+[](GtkWidget*, gpointer p) {
-              auto* watch = static_cast<Watch*>(p);
-              auto window = watch->window.lock();
-              if (App* app = *watch->anchor; app && window) app->window_destroyed(window);
-            }));
+    connect_owned(window->gtk(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                    auto* watch = static_cast<Watch*>(p);
+                    auto window = watch->window.lock();
+                    if (App* app = *watch->anchor; app && window) app->window_destroyed(window);
+                  }),
+                  std::make_unique<Watch>(Watch{anchor_, window, {}}));
   if (webview && webview->webkit())
-    connect(GTK_WIDGET(webview->webkit()), new Watch{anchor_, {}, webview}, G_CALLBACK(+[](GtkWidget*, gpointer p) {
-              auto* watch = static_cast<Watch*>(p);
-              auto webview = watch->webview.lock();
-              if (App* app = *watch->anchor; app && webview) app->webview_destroyed(webview);
-            }));
+    connect_owned(webview->webkit(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                    auto* watch = static_cast<Watch*>(p);
+                    auto webview = watch->webview.lock();
+                    if (App* app = *watch->anchor; app && webview) app->webview_destroyed(webview);
+                  }),
+                  std::make_unique<Watch>(Watch{anchor_, {}, webview}));
 }
 
 void App::window_destroyed(const std::shared_ptr<Window>& window) {

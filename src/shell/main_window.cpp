@@ -117,9 +117,7 @@ void on_page_close(WebKitWebView* view, gpointer) {
 }
 
 void connect_view_signals(runtime::App& app, WebKitWebView* view, const std::string& label) {
-  auto* b = new ViewBinding{&app, label};
-  g_object_set_data_full(G_OBJECT(view), "tavro-view-binding", b,
-                         [](gpointer p) { delete static_cast<ViewBinding*>(p); });
+  auto* b = attach_owned(view, "tavro-view-binding", std::make_unique<ViewBinding>(ViewBinding{&app, label}));
   g_signal_connect(view, "close", G_CALLBACK(on_page_close), b);
   connect_history_buttons(GTK_WIDGET(view));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), b);

@@ -1,6 +1,7 @@
 #include "shell/theme_watch.h"
 
 #include <cstring>
+#include <memory>
 
 #include "support/gobject.h"
 
@@ -27,19 +28,22 @@ void on_signal(GDBusConnection*, const char*, const char*, const char*, const ch
   if (auto dark = portal_theme_change(parameters)) (*static_cast<Callback*>(data))(*dark);
 }
 
+// The bus the subscription lives on, kept for the life of the process. Main thread.
+GObj<GDBusConnection>& watched_bus() {
+  static GObj<GDBusConnection> bus;
+  return bus;
+}
+
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  GError* raw = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &raw);
-  GErrorPtr error(raw);
-  auto* callback = static_cast<Callback*>(data);
-  if (!bus) {
-    delete callback;
-    return;
-  }
-  // Kept for the life of the process, like the subscription.
-  g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Settings", "SettingChanged",
-                                     nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                     on_signal, callback, nullptr);
+  std::unique_ptr<Callback> callback(static_cast<Callback*>(data));
+  GErrorPtr error;
+  GObj<GDBusConnection> bus(adopt_ref, g_bus_get_finish(result, out(error)));
+  if (!bus) return;
+  // The subscription owns the callback from here on.
+  g_dbus_connection_signal_subscribe(bus.get(), nullptr, "org.freedesktop.portal.Settings", "SettingChanged",
+                                     nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, callback.release(),
+                                     &delete_owned<Callback>);
+  watched_bus() = std::move(bus);
 }
 
 }  // namespace
@@ -48,8 +52,10 @@ void watch_portal_theme(std::function<void(bool dark)> on_change) {
   static bool started = false;
   if (started) return;
   started = true;
-  // Asynchronous: connecting to the bus must not hold up the first window.
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Callback(std::move(on_change)));
+  // Asynchronous: connecting to the bus must not hold up the first window. The callback
+  // travels with the request and is taken back in on_bus.
+  auto callback = std::make_unique<Callback>(std::move(on_change));
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, callback.release());
 }
 
 }  // namespace tavro::shell

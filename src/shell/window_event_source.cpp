@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "support/gobject.h"
+
 namespace tavro::shell {
 
 using runtime::WindowEvent;
@@ -72,9 +74,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void connect_window_events(runtime::App& app, std::shared_ptr<runtime::Window> window) {
   GtkWidget* widget = GTK_WIDGET(window->gtk());
-  auto* b = new Binding{&app, std::move(window), {}, {}};
-  g_object_set_data_full(G_OBJECT(widget), "tavro-window-binding", b,
-                         [](gpointer p) { delete static_cast<Binding*>(p); });
+  auto* b = attach_owned(widget, "tavro-window-binding",
+                         std::make_unique<Binding>(Binding{&app, std::move(window), {}, {}}));
   g_signal_connect(widget, "size-allocate", G_CALLBACK(on_size_allocate), b);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), b);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), b);

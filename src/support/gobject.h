@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace tavro {
@@ -71,5 +72,59 @@ using GBytesPtr = GHandle<GBytes, g_bytes_unref>;
 using GVariantPtr = GHandle<GVariant, g_variant_unref>;
 using GMainLoopPtr = GHandle<GMainLoop, g_main_loop_unref>;
 using GStrvPtr = GHandle<char*, g_strfreev>;
+using GMainContextPtr = GHandle<GMainContext, g_main_context_unref>;
+
+// An out-parameter that lands in a handle: `call(..., out(error))` leaves what the call
+// stored in `error`, freeing what `error` held before. For typed parameters only (not
+// through a variadic call).
+template <class Handle>
+class OutParam {
+ public:
+  using Pointer = typename Handle::pointer;
+  explicit OutParam(Handle& handle) : handle_(handle) {}
+  OutParam(const OutParam&) = delete;
+  OutParam& operator=(const OutParam&) = delete;
+  ~OutParam() { handle_.reset(raw_); }
+  operator Pointer*() { return &raw_; }
+
+ private:
+  Handle& handle_;
+  Pointer raw_ = nullptr;
+};
+template <class Handle>
+OutParam<Handle> out(Handle& handle) {
+  return OutParam<Handle>(handle);
+}
+
+// The message of `error`, or `otherwise` when the call stored none.
+inline std::string error_text(const GErrorPtr& error, const char* otherwise = "unknown error") {
+  return error ? error->message : otherwise;
+}
+
+// User data that GLib owns from the hand-over on and deletes with its destroy notify: a
+// signal connection (until disconnected or the instance goes), an object's key (until
+// replaced or the object goes), a subscription, a registered handler.
+template <class T>
+void delete_owned(gpointer data) {
+  delete static_cast<T*>(data);
+}
+template <class T>
+void delete_owned_closure_data(gpointer data, GClosure*) {
+  delete static_cast<T*>(data);
+}
+
+template <class T>
+gulong connect_owned(gpointer instance, const char* signal, GCallback handler, std::unique_ptr<T> data,
+                     GConnectFlags flags = GConnectFlags(0)) {
+  return g_signal_connect_data(instance, signal, handler, data.release(), &delete_owned_closure_data<T>, flags);
+}
+
+// Returns the attached data, which lives as long as `object` does.
+template <class T>
+T* attach_owned(gpointer object, const char* key, std::unique_ptr<T> data) {
+  T* held = data.get();
+  g_object_set_data_full(G_OBJECT(object), key, data.release(), &delete_owned<T>);
+  return held;
+}
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 #include "context/builtin_context.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
+#include "support/gobject.h"
 #include "support/url.h"
 
 namespace tavro::bridge {
@@ -74,9 +75,9 @@ void register_asset_scheme(WebKitWebContext* web_context, const context::Embedde
   // Secure, so that its pages are secure contexts and https pages may reach it.
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                         kAssetScheme);
-  webkit_web_context_register_uri_scheme(web_context, kAssetScheme, handle_request,
-                                         new SchemeState{&table, &workers},
-                                         [](gpointer p) { delete static_cast<SchemeState*>(p); });
+  auto state = std::make_unique<SchemeState>(SchemeState{&table, &workers});
+  webkit_web_context_register_uri_scheme(web_context, kAssetScheme, handle_request, state.release(),
+                                         &delete_owned<SchemeState>);
 }
 
 void track_first_origin(WebKitWebView* view) {

@@ -54,14 +54,13 @@ Forwarding forward_launch(GDBusConnection* bus, const std::string& bus_name, con
   g_variant_builder_init(&argv, G_VARIANT_TYPE("as"));
   for (const auto& arg : args) g_variant_builder_add(&argv, "s", support::to_valid_utf8(arg).c_str());
   std::string cwd = working_directory();
-  GError* raw_error = nullptr;
+  GErrorPtr error;
   GVariantPtr reply(g_dbus_connection_call_sync(bus, bus_name.c_str(), instance_object_path(bus_name).c_str(),
                                                 kInterface, kMethod, g_variant_new("(ass)", &argv, cwd.c_str()),
                                                 nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr,
-                                                &raw_error));
+                                                out(error)));
   if (reply) return {Forwarding::handed_over, {}};
-  GErrorPtr error(raw_error);
-  std::string text = "failed to forward arguments to the running instance: " + std::string(error->message);
+  std::string text = "failed to forward arguments to the running instance: " + error_text(error);
   return {names_no_owner(error.get()) ? Forwarding::no_owner : Forwarding::failed, std::move(text)};
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "context/builtin_context.h"
 #include "services/single_instance/instance_bus.h"
@@ -29,16 +30,11 @@ struct InstanceOwner {
   std::string bus_name;
 };
 
-// Handed to the bus library for the life of the process.
+// Handed to the bus library for the life of the process once the object is registered.
 struct Served {
   runtime::App* app;
   SecondInstanceHandler handler;
 };
-
-std::string take_error(GError* error) {
-  GErrorPtr owned(error);
-  return owned ? owned->message : "unknown error";
-}
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
@@ -86,60 +82,56 @@ Status claim_instance_name(runtime::App& app, const GObj<GDBusConnection>& conne
     return fail("invalid bus name or object path: " + name + " " + path);
 
   if (!connection) return {};  // no session bus: run without the guard
-  GError* error = nullptr;
+  GErrorPtr error;
 
   // Calls are dispatched to the context current at registration: the bus thread's own.
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  auto* served = new Served{&app, std::move(handler)};
+  GMainContextPtr context(g_main_context_new());
+  g_main_context_push_thread_default(context.get());
+  auto served = std::make_unique<Served>(Served{&app, std::move(handler)});
+  std::vector<guint> registered;
   // Our own introspection answer first, so the bus library does not write one.
   for (const char* iface : {"org.freedesktop.DBus.Introspectable", kInterface}) {
     GDBusInterfaceInfo* info = interface_info(iface);
     if (!info) {
-      error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the interface description does not parse");
+      error.reset(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the interface description does not parse"));
       break;
     }
-    if (!g_dbus_connection_register_object(connection.get(), path.c_str(), info, &kVTable, served, nullptr, &error))
-      break;
+    guint id = g_dbus_connection_register_object(connection.get(), path.c_str(), info, &kVTable, served.get(), nullptr,
+                                                 out(error));
+    if (id == 0) break;
+    registered.push_back(id);
   }
-  g_main_context_pop_thread_default(context);
+  g_main_context_pop_thread_default(context.get());
   if (error) {
-    g_main_context_unref(context);
-    return fail(take_error(error));
+    for (guint id : registered) g_dbus_connection_unregister_object(connection.get(), id);
+    return fail(error_text(error));
   }
+  served.release();  // the registrations hold it from here on
 
   GVariantPtr reply(g_dbus_connection_call_sync(connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
                                                 g_variant_new("(su)", name.c_str(), kDoNotQueue),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
-  if (!reply) {
-    g_clear_error(&error);
-    g_main_context_unref(context);
-    return {};
-  }
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
+  if (!reply) return {};
   guint32 answer = 0;
   g_variant_get(reply.get(), "(u)", &answer);
   if (answer == kExists) {
     // Another launch got the name first, after this one's front found it free.
-    g_main_context_unref(context);
     Forwarding sent = forward_launch(connection.get(), name, app.launch_environment().args);
     if (sent.outcome != Forwarding::handed_over) return fail(sent.error);
     // Nothing to release: no window, web process or log exists yet.
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  if (answer != kPrimaryOwner && answer != kAlreadyOwner) {
-    g_main_context_unref(context);
-    return {};
-  }
+  if (answer != kPrimaryOwner && answer != kAlreadyOwner) return {};
 
   std::call_once(owner.stored, [&] {
     owner.connection = connection;
     owner.bus_name = name;
   });
-  std::thread([context] {
+  std::thread([context = std::move(context)] {
     pthread_setname_np(pthread_self(), "single-instance");
-    GMainLoopPtr loop(g_main_loop_new(context, FALSE));
+    GMainLoopPtr loop(g_main_loop_new(context.get(), FALSE));
     g_main_loop_run(loop.get());
   }).detach();
   return {};
