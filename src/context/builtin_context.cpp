@@ -13,20 +13,15 @@ Result<BuiltInContext> build_builtin_context(std::unique_ptr<EmbeddedAssetTable>
   config.version = std::string(kProductVersion);
   config.identifier = std::string(kAppIdentifier);
   config.windows.push_back(main_window_settings());
-  auto build = make_build_settings();
-  if (!build) return fail(build.error());
-  config.build = std::move(*build);
+  TAVRO_TRY(config.build, make_build_settings());
   config.bundle = make_bundle_settings();
   config.plugins = make_plugin_settings();
 
-  auto package = make_package_identity();
-  if (!package) return fail(package.error());
-  auto access = build_command_access_table(build::kWebAppOrigin);
-  if (!access) return fail(access.error());
+  TAVRO_TRY(auto package, make_package_identity());
+  TAVRO_TRY(auto access, build_command_access_table(build::kWebAppOrigin));
 
-  return BuiltInContext{std::move(config),  std::move(*package), default_window_icon(),
-                        std::nullopt,       std::move(*access),  std::move(assets),
-                        std::nullopt};
+  return BuiltInContext{std::move(config), std::move(package), default_window_icon(), std::nullopt,
+                        std::move(access), std::move(assets),  std::nullopt};
 }
 
 }  // namespace tavro::context

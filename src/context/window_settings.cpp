@@ -22,9 +22,8 @@ template <auto Read>
 auto optional_of(const Json& v) -> Result<std::optional<typename ResultValue<decltype(Read(v))>::type>> {
   using T = typename ResultValue<decltype(Read(v))>::type;
   if (v.is_null()) return std::optional<T>();
-  auto r = Read(v);
-  if (!r) return fail(r.error());
-  return std::optional<T>(std::move(*r));
+  TAVRO_TRY(T value, Read(v));
+  return std::optional<T>(std::move(value));
 }
 
 struct KeySpec {
@@ -36,9 +35,7 @@ struct KeySpec {
 
 template <auto Member, auto Read>
 Status read_into(const Json& v, WindowSettings& s) {
-  auto r = Read(v);
-  if (!r) return fail(r.error());
-  s.*Member = std::move(*r);
+  TAVRO_TRY(s.*Member, Read(v));
   return {};
 }
 

@@ -72,10 +72,9 @@ Result<std::string> read_text(const Json& v) {
 }
 
 Result<WindowAddress> read_address(const Json& v) {
-  auto text = read_text(v);
-  if (!text) return fail(text.error());
-  auto url = support::Url::parse(*text);
-  if (!url) return WindowAddress{AppPagePath{*text}};
+  TAVRO_TRY(const std::string text, read_text(v));
+  auto url = support::Url::parse(text);
+  if (!url) return WindowAddress{AppPagePath{text}};
   std::string scheme = url->scheme();
   if (scheme == "http" || scheme == "https") return WindowAddress{ExternalAddress{std::move(*url)}};
   return WindowAddress{CustomSchemeAddress{std::move(*url)}};
@@ -84,23 +83,19 @@ Result<WindowAddress> read_address(const Json& v) {
 Result<PreventOverflow> read_prevent_overflow(const Json& v) {
   if (v.is_boolean()) return PreventOverflow{v.get<bool>(), std::nullopt};
   if (!v.is_object()) return fail("expected a boolean or an object with `width` and `height`");
-  auto width = read_member(v, "width");
-  if (!width) return fail(width.error());
-  auto height = read_member(v, "height");
-  if (!height) return fail(height.error());
-  return PreventOverflow{true, OverflowMargin{*width, *height}};
+  TAVRO_TRY(double width, read_member(v, "width"));
+  TAVRO_TRY(double height, read_member(v, "height"));
+  return PreventOverflow{true, OverflowMargin{width, height}};
 }
 
 Result<Theme> read_theme(const Json& v) {
-  auto text = read_text(v);
-  if (!text) return fail(text.error());
-  return ascii_lower(*text) == "dark" ? Theme::Dark : Theme::Light;
+  TAVRO_TRY(const std::string text, read_text(v));
+  return ascii_lower(text) == "dark" ? Theme::Dark : Theme::Light;
 }
 
 Result<TitleBarStyle> read_title_bar_style(const Json& v) {
-  auto text = read_text(v);
-  if (!text) return fail(text.error());
-  std::string lower = ascii_lower(*text);
+  TAVRO_TRY(const std::string text, read_text(v));
+  std::string lower = ascii_lower(text);
   if (lower == "transparent") return TitleBarStyle::Transparent;
   if (lower == "overlay") return TitleBarStyle::Overlay;
   return TitleBarStyle::Visible;
@@ -115,11 +110,9 @@ Result<Position> read_position(const Json& v) {
     return Position{*x, *y};
   }
   if (!v.is_object()) return fail("expected an object with `x` and `y` or an array of two numbers");
-  auto x = read_member(v, "x");
-  if (!x) return fail(x.error());
-  auto y = read_member(v, "y");
-  if (!y) return fail(y.error());
-  return Position{*x, *y};
+  TAVRO_TRY(double x, read_member(v, "x"));
+  TAVRO_TRY(double y, read_member(v, "y"));
+  return Position{x, y};
 }
 
 Result<Json> read_effects(const Json& v) {
@@ -128,10 +121,9 @@ Result<Json> read_effects(const Json& v) {
 }
 
 Result<support::Url> read_absolute_url(const Json& v) {
-  auto text = read_text(v);
-  if (!text) return fail(text.error());
-  auto url = support::Url::parse(*text);
-  if (!url) return fail("invalid absolute URL \"" + *text + "\"");
+  TAVRO_TRY(const std::string text, read_text(v));
+  auto url = support::Url::parse(text);
+  if (!url) return fail("invalid absolute URL \"" + text + "\"");
   return std::move(*url);
 }
 
@@ -149,20 +141,18 @@ Result<Color> read_color(const Json& v) {
 }
 
 Result<BackgroundThrottling> read_background_throttling(const Json& v) {
-  auto text = read_text(v);
-  if (!text) return fail(text.error());
-  if (*text == "disabled") return BackgroundThrottling::Disabled;
-  if (*text == "suspend") return BackgroundThrottling::Suspend;
-  if (*text == "throttle") return BackgroundThrottling::Throttle;
-  return fail("unknown variant `" + *text + "`, expected one of `disabled`, `suspend`, `throttle`");
+  TAVRO_TRY(const std::string text, read_text(v));
+  if (text == "disabled") return BackgroundThrottling::Disabled;
+  if (text == "suspend") return BackgroundThrottling::Suspend;
+  if (text == "throttle") return BackgroundThrottling::Throttle;
+  return fail("unknown variant `" + text + "`, expected one of `disabled`, `suspend`, `throttle`");
 }
 
 Result<ScrollBarStyle> read_scroll_bar_style(const Json& v) {
-  auto text = read_text(v);
-  if (!text) return fail(text.error());
-  if (*text == "default") return ScrollBarStyle::Default;
-  if (*text == "fluentOverlay") return ScrollBarStyle::FluentOverlay;
-  return fail("unknown variant `" + *text + "`, expected `default` or `fluentOverlay`");
+  TAVRO_TRY(const std::string text, read_text(v));
+  if (text == "default") return ScrollBarStyle::Default;
+  if (text == "fluentOverlay") return ScrollBarStyle::FluentOverlay;
+  return fail("unknown variant `" + text + "`, expected `default` or `fluentOverlay`");
 }
 
 Result<std::array<uint8_t, 16>> read_data_store_identifier(const Json& v) {

@@ -54,3 +54,15 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace tavro
+
+// In a function that returns a Result or a Status: evaluates `expression`, a Result; when
+// it failed, returns its text unchanged, otherwise moves its value into `target` (a
+// declaration, or anything assignable).
+//   TAVRO_TRY(auto path, read_argument<std::string>(call, "path"));
+#define TAVRO_TRY(target, expression) TAVRO_TRY_WITH_(TAVRO_TRY_JOIN_(tavro_try_, __LINE__), target, expression)
+#define TAVRO_TRY_WITH_(held, target, expression) \
+  auto held = (expression);                       \
+  if (!held) return ::tavro::fail(held.error());  \
+  target = std::move(held).value()
+#define TAVRO_TRY_JOIN_(a, b) TAVRO_TRY_JOIN2_(a, b)
+#define TAVRO_TRY_JOIN2_(a, b) a##b

@@ -26,59 +26,48 @@ Result<ListenTarget> target_argument(const CommandCall& call) {
 }
 
 Result<Json> payload_argument(const CommandCall& call) {
-  auto payload = read_optional_argument<Json>(call, "payload");
-  if (!payload) return fail(payload.error());
-  return payload->value_or(Json());
+  TAVRO_TRY(auto payload, read_optional_argument<Json>(call, "payload"));
+  return payload.value_or(Json());
 }
 
 Result<Json> listen(PageBridge& bridge, CommandCall& call) {
-  auto event = event_argument(call);
-  if (!event) return fail(event.error());
-  auto target = target_argument(call);
-  if (!target) return fail(target.error());
-  auto handler = read_argument<CallbackId>(call, "handler");
-  if (!handler) return fail(handler.error());
+  TAVRO_TRY(auto event, event_argument(call));
+  TAVRO_TRY(auto target, target_argument(call));
+  TAVRO_TRY(auto handler, read_argument<CallbackId>(call, "handler"));
 
   auto& registry = bridge.listeners();
   EventId id = registry.next_id();
-  if (auto handed = hand_over_script(call.webview, listen_script(*event, id, *target, *handler)); !handed)
+  if (auto handed = hand_over_script(call.webview, listen_script(event, id, target, handler)); !handed)
     return fail(handed.error());
-  registry.add_page_handler(call.webview->label(), *event, std::move(*target), id);
+  registry.add_page_handler(call.webview->label(), event, std::move(target), id);
   // A web view that closed after the script was handed over has had its listeners cleared
   // already: this one would outlive it, so it is taken back.
   if (call.app.webview(call.webview->label()) != call.webview) {
-    registry.remove_page_handlers(*event, id);
+    registry.remove_page_handlers(event, id);
     return fail("webview not found");
   }
   return Json(id);
 }
 
 Result<Json> unlisten(PageBridge& bridge, CommandCall& call) {
-  auto event = event_argument(call);
-  if (!event) return fail(event.error());
-  auto id = read_argument<EventId>(call, "event_id");
-  if (!id) return fail(id.error());
-  bridge.listeners().remove_page_handlers(*event, *id);
+  TAVRO_TRY(auto event, event_argument(call));
+  TAVRO_TRY(auto id, read_argument<EventId>(call, "event_id"));
+  bridge.listeners().remove_page_handlers(event, id);
   return Json();
 }
 
 Result<Json> emit(PageBridge& bridge, CommandCall& call) {
-  auto event = event_argument(call);
-  if (!event) return fail(event.error());
-  auto payload = payload_argument(call);
-  if (!payload) return fail(payload.error());
-  if (auto sent = bridge.emit_event(call.app, *event, *payload); !sent) return fail(sent.error());
+  TAVRO_TRY(auto event, event_argument(call));
+  TAVRO_TRY(auto payload, payload_argument(call));
+  if (auto sent = bridge.emit_event(call.app, event, payload); !sent) return fail(sent.error());
   return Json();
 }
 
 Result<Json> emit_to(PageBridge& bridge, CommandCall& call) {
-  auto target = target_argument(call);
-  if (!target) return fail(target.error());
-  auto event = event_argument(call);
-  if (!event) return fail(event.error());
-  auto payload = payload_argument(call);
-  if (!payload) return fail(payload.error());
-  if (auto sent = bridge.emit_event_to(call.app, *target, *event, *payload); !sent) return fail(sent.error());
+  TAVRO_TRY(auto target, target_argument(call));
+  TAVRO_TRY(auto event, event_argument(call));
+  TAVRO_TRY(auto payload, payload_argument(call));
+  if (auto sent = bridge.emit_event_to(call.app, target, event, payload); !sent) return fail(sent.error());
   return Json();
 }
 

@@ -14,10 +14,9 @@ using runtime::CommandCall;
 using Paths = std::vector<std::string>;
 
 Result<BaseDirectory> read_directory_code(const Json& value) {
-  auto code = bridge::read_json<uint16_t>(value);
-  if (!code) return fail(code.error());
-  if (*code < kFirstDirectoryCode || *code > kLastDirectoryCode) return fail(invalid_directory_code_text(*code));
-  return static_cast<BaseDirectory>(*code);
+  TAVRO_TRY(uint16_t code, bridge::read_json<uint16_t>(value));
+  if (code < kFirstDirectoryCode || code > kLastDirectoryCode) return fail(invalid_directory_code_text(code));
+  return static_cast<BaseDirectory>(code);
 }
 
 Result<Json> to_json(Result<std::string> text) {
@@ -26,33 +25,27 @@ Result<Json> to_json(Result<std::string> text) {
 }
 
 Result<Json> resolve_directory_command(CommandCall& call) {
-  auto directory = bridge::read_argument_with<BaseDirectory>(call, "directory", read_directory_code);
-  if (!directory) return fail(directory.error());
-  auto path = bridge::read_optional_argument<std::string>(call, "path");
-  if (!path) return fail(path.error());
-  return to_json(resolve_directory(*directory, *path));
+  TAVRO_TRY(auto directory, bridge::read_argument_with<BaseDirectory>(call, "directory", read_directory_code));
+  TAVRO_TRY(auto path, bridge::read_optional_argument<std::string>(call, "path"));
+  return to_json(resolve_directory(directory, path));
 }
 
 // Commands of one argument, named `path` or `paths`.
 template <class Arg, class Fn>
 Result<Json> with_argument(CommandCall& call, const char* name, Fn run) {
-  auto arg = bridge::read_argument<Arg>(call, name);
-  if (!arg) return fail(arg.error());
-  return to_json(Result<std::string>(run(*arg)));
+  TAVRO_TRY(auto arg, bridge::read_argument<Arg>(call, name));
+  return to_json(Result<std::string>(run(arg)));
 }
 
 Result<Json> basename_command(CommandCall& call) {
-  auto path = bridge::read_argument<std::string>(call, "path");
-  if (!path) return fail(path.error());
-  auto ext = bridge::read_optional_argument<std::string>(call, "ext");
-  if (!ext) return fail(ext.error());
-  return to_json(path_basename(*path, *ext ? &**ext : nullptr));
+  TAVRO_TRY(auto path, bridge::read_argument<std::string>(call, "path"));
+  TAVRO_TRY(auto ext, bridge::read_optional_argument<std::string>(call, "ext"));
+  return to_json(path_basename(path, ext ? &*ext : nullptr));
 }
 
 Result<Json> is_absolute_command(CommandCall& call) {
-  auto path = bridge::read_argument<std::string>(call, "path");
-  if (!path) return fail(path.error());
-  return Json(path_is_absolute(*path));
+  TAVRO_TRY(auto path, bridge::read_argument<std::string>(call, "path"));
+  return Json(path_is_absolute(path));
 }
 
 const JsonCommand kCommands[] = {

@@ -16,9 +16,8 @@ Status close_resource(runtime::ResourceId rid, runtime::PageResourceTable& webvi
 namespace {
 
 Result<Json> close_command(runtime::CommandCall& call) {
-  auto rid = bridge::read_argument<runtime::ResourceId>(call, "rid");
-  if (!rid) return fail(rid.error());
-  auto closed = close_resource(*rid, *runtime::webview_resources(call.app, *call.webview),
+  TAVRO_TRY(auto rid, bridge::read_argument<runtime::ResourceId>(call, "rid"));
+  auto closed = close_resource(rid, *runtime::webview_resources(call.app, *call.webview),
                                *runtime::window_resources(call.app, *call.webview), *runtime::app_resources(call.app));
   if (!closed) return fail(closed.error());
   return Json(nullptr);
