@@ -24,8 +24,12 @@ std::string generated_menu_id() {
   return id;
 }
 
-MenuBuilder::MenuBuilder(runtime::App& app, std::shared_ptr<runtime::WebView> webview)
-    : app_(app), webview_(std::move(webview)), table_(runtime::webview_resources(app, *webview_)) {}
+MenuBuilder::MenuBuilder(runtime::App& app, std::shared_ptr<runtime::WebView> webview,
+                         std::shared_ptr<const ActivationHandler> on_activate)
+    : app_(app),
+      webview_(std::move(webview)),
+      table_(runtime::webview_resources(app, *webview_)),
+      on_activate_(std::move(on_activate)) {}
 
 Result<std::shared_ptr<MenuNode>> MenuBuilder::lookup(runtime::ResourceId rid, MenuKind kind) const {
   auto node = table_->get<MenuNode>(rid);
@@ -71,7 +75,8 @@ Result<std::shared_ptr<MenuNode>> MenuBuilder::build(ItemOptions o) {
     children = std::move(*items);
   }
 
-  auto node = std::make_shared<MenuNode>(o.kind, o.id ? *o.id : generated_menu_id(), webview_->label());
+  auto node =
+      std::make_shared<MenuNode>(o.kind, o.id ? *o.id : generated_menu_id(), webview_->label(), on_activate_);
   if (o.kind == MenuKind::Predefined && o.predefined) {
     node->set_text(o.text.empty() ? default_label(*o.predefined) : o.text);
     node->set_predefined(std::move(*o.predefined));

@@ -22,7 +22,9 @@ namespace tavro::services::menu {
 
 class MenuBuilder {
  public:
-  MenuBuilder(runtime::App& app, std::shared_ptr<runtime::WebView> webview);
+  // The nodes it builds report their activations to `on_activate`.
+  MenuBuilder(runtime::App& app, std::shared_ptr<runtime::WebView> webview,
+              std::shared_ptr<const ActivationHandler> on_activate = nullptr);
 
   Result<std::shared_ptr<MenuNode>> build(ItemOptions options);
   // Each entry made or looked up, in order.
@@ -42,6 +44,7 @@ class MenuBuilder {
   runtime::App& app_;
   std::shared_ptr<runtime::WebView> webview_;
   std::shared_ptr<runtime::PageResourceTable> table_;
+  std::shared_ptr<const ActivationHandler> on_activate_;
   std::vector<std::pair<std::shared_ptr<MenuNode>, bridge::CallbackId>> handlers_;
 };
 

@@ -9,17 +9,10 @@ namespace tavro::services::menu {
 
 namespace {
 
-ActivationHandler& activation_handler() {
-  static ActivationHandler handler;
-  return handler;
-}
-
 constexpr char kItemKey[] = "tavro-menu-item";
 constexpr char kShellKey[] = "tavro-menu-shell";
 
 }  // namespace
-
-void set_activation_handler(ActivationHandler handler) { activation_handler() = std::move(handler); }
 
 // Signal data of one widget; freed with the widget, and never keeps the node alive except
 // for the outermost shell, which holds the menu it shows.
@@ -100,8 +93,9 @@ struct NodeWidgets {
   }
 };
 
-MenuNode::MenuNode(MenuKind kind, std::string id, std::string owner_label)
-    : kind_(kind), id_(std::move(id)), owner_(std::move(owner_label)) {}
+MenuNode::MenuNode(MenuKind kind, std::string id, std::string owner_label,
+                   std::shared_ptr<const ActivationHandler> on_activate)
+    : kind_(kind), id_(std::move(id)), owner_(std::move(owner_label)), on_activate_(std::move(on_activate)) {}
 
 void MenuNode::set_text(std::string text) {
   text_ = std::move(text);
@@ -255,7 +249,7 @@ void MenuNode::activated(GtkWidget* widget, const std::string& window_label) {
     // The widget has toggled itself; the model and the item's other places follow it.
     set_checked(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
   }
-  if (activation_handler()) activation_handler()(*this, window_label);
+  if (on_activate_ && *on_activate_) (*on_activate_)(*this, window_label);
 }
 
 }  // namespace tavro::services::menu

@@ -38,11 +38,13 @@ struct ShellPlace {
 class MenuNode;
 // Called when the user activates an item, with the window its menu was shown for.
 using ActivationHandler = std::function<void(MenuNode& item, const std::string& window_label)>;
-void set_activation_handler(ActivationHandler handler);
 
 class MenuNode : public std::enable_shared_from_this<MenuNode> {
  public:
-  MenuNode(MenuKind kind, std::string id, std::string owner_label);
+  // `on_activate` hears the user's activations of this item; the service that builds the
+  // node owns it (none: nobody hears them).
+  MenuNode(MenuKind kind, std::string id, std::string owner_label,
+           std::shared_ptr<const ActivationHandler> on_activate = nullptr);
   ~MenuNode();
   MenuNode(const MenuNode&) = delete;
   MenuNode& operator=(const MenuNode&) = delete;
@@ -107,6 +109,7 @@ class MenuNode : public std::enable_shared_from_this<MenuNode> {
   std::vector<std::shared_ptr<MenuNode>> children_;
   std::vector<MenuNode*> parents_;  // each drops itself when it lets this go
   std::shared_ptr<const void> handler_;
+  std::shared_ptr<const ActivationHandler> on_activate_;
 
   std::vector<GtkWidget*> item_widgets_;  // this item wherever it is shown
   std::vector<GtkMenuShell*> shells_;     // this menu's own shells (bars, pop-ups, submenus)

@@ -29,6 +29,8 @@ struct Menus {
   std::shared_ptr<bridge::PageBridge> bridge;
   MenuBars bars;
   MenuChannelMap channels;
+  // Hears the activations of every menu this service builds, tray icons' menus included.
+  std::shared_ptr<const ActivationHandler> on_activate;
 };
 using MenuCommand = Result<Json> (*)(Menus&, CommandCall&);
 
@@ -102,14 +104,14 @@ Result<Json> new_object(Menus& menus, CommandCall& call) {
   if (*kind == MenuKind::Predefined && !options->predefined)
     return fail("the `item` option is required for a `Predefined` menu item");
 
-  MenuBuilder builder(call.app, call.webview);
+  MenuBuilder builder(call.app, call.webview, menus.on_activate);
   auto node = builder.build(std::move(*options));
   if (!node) return fail(node.error());
   builder.commit(menus.channels, *menus.bridge);
   return reference(call, *node);
 }
 
-Result<Json> create_default(Menus&, CommandCall& call) {
+Result<Json> create_default(Menus& menus, CommandCall& call) {
   auto predefined = [](Predefined which) {
     ItemOptions o{.kind = MenuKind::Predefined, .predefined = PredefinedItem{which, {}}};
     return MenuItemPayload{std::move(o)};
@@ -134,7 +136,7 @@ Result<Json> create_default(Menus&, CommandCall& call) {
   std::get<ItemOptions>(about_item.value).predefined->about = std::move(about);
   menu.items.push_back(submenu("Help", "__bridge_help_menu__", {std::move(about_item)}));
 
-  MenuBuilder builder(call.app, call.webview);
+  MenuBuilder builder(call.app, call.webview, menus.on_activate);
   auto node = builder.build(std::move(menu));
   if (!node) return fail(node.error());
   return reference(call, *node);
@@ -151,7 +153,7 @@ Result<Json> add_items(Menus& menus, CommandCall& call, std::optional<size_t> fi
     if (!at) return fail(at.error());
     position = *at;
   }
-  MenuBuilder builder(call.app, call.webview);
+  MenuBuilder builder(call.app, call.webview, menus.on_activate);
   auto nodes = builder.resolve(std::move(*items));
   if (!nodes) return fail(nodes.error());
   if (Status s = (*menu)->insert(position, *nodes); !s) return menu_error(s.error());
@@ -399,12 +401,13 @@ runtime::Service make_menu_service(std::shared_ptr<bridge::PageBridge> bridge) {
         app.on_webview([&app, menus](runtime::WebView& view) {
           if (auto window = app.window(view.window_label())) menus->bars.window_opened(*window);
         });
-        // Activations of the menus pages make, tray icons' menus included: built-in items
-        // act, and the page that made the item hears of it.
-        set_activation_handler([&app, menus](MenuNode& item, const std::string& window_label) {
-          if (item.predefined()) run_predefined_action(app, item, window_label);
-          menus->channels.deliver(item.id(), item.owner());
-        });
+        // Activations of the menus pages make: built-in items act, and the page that made
+        // the item hears of it. Weak: the handler lives in the menus it serves.
+        menus->on_activate = std::make_shared<const ActivationHandler>(
+            [&app, weak = std::weak_ptr<Menus>(menus)](MenuNode& item, const std::string& window_label) {
+              if (item.predefined()) run_predefined_action(app, item, window_label);
+              if (auto menus = weak.lock()) menus->channels.deliver(item.id(), item.owner());
+            });
         return {};
       },
       .on_command = [menus](CommandCall& call) { return handle(menus, call); },

@@ -8,8 +8,8 @@ namespace tavro::services {
 
 // "menu": menus, submenus and items a page builds, shown as a window's menu bar, as the
 // application-wide menu or as a pop-up, held in the calling web view's table. Its setup
-// installs the receiver of item activations (tray icons' menus included), which tells the
-// page that made the item through `bridge`.
+// makes the receiver of the activations of the menus it builds (shown in tray icons too),
+// which tells the page that made the item through `bridge`.
 runtime::Service make_menu_service(std::shared_ptr<bridge::PageBridge> bridge);
 
 }  // namespace tavro::services

@@ -13,8 +13,9 @@ namespace {
 
 using Node = std::shared_ptr<MenuNode>;
 
-Node make(MenuKind kind, std::string id, std::string text = "") {
-  auto node = std::make_shared<MenuNode>(kind, std::move(id), "main");
+Node make(MenuKind kind, std::string id, std::string text = "",
+          std::shared_ptr<const ActivationHandler> on_activate = nullptr) {
+  auto node = std::make_shared<MenuNode>(kind, std::move(id), "main", std::move(on_activate));
   node->set_text(std::move(text));
   return node;
 }
@@ -80,12 +81,14 @@ class MenuNodeWidgets : public ::testing::Test {
   void SetUp() override {
     TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to draw menus on");
     activations.clear();
-    set_activation_handler([this](MenuNode& item, const std::string& window) {
-      activations.push_back(item.id() + "@" + window);
-    });
   }
-  void TearDown() override { set_activation_handler(nullptr); }
+  // Nodes whose activations the test hears, as the menu service's nodes report to it.
+  Node make(MenuKind kind, std::string id, std::string text = "") {
+    return menu::make(kind, std::move(id), std::move(text), on_activate);
+  }
   std::vector<std::string> activations;
+  std::shared_ptr<const ActivationHandler> on_activate = std::make_shared<const ActivationHandler>(
+      [this](MenuNode& item, const std::string& window) { activations.push_back(item.id() + "@" + window); });
 };
 
 TEST_F(MenuNodeWidgets, EveryShownCopyFollowsTheModel) {
@@ -131,6 +134,24 @@ TEST_F(MenuNodeWidgets, EveryShownCopyFollowsTheModel) {
   g_object_unref(popup);
   // With nothing shown any more, changes touch no widget.
   item->set_text("Gone");
+}
+
+TEST_F(MenuNodeWidgets, EachItemReportsToTheHandlerItWasBuiltWith) {
+  std::vector<std::string> elsewhere;
+  auto other = std::make_shared<const ActivationHandler>(
+      [&elsewhere](MenuNode& item, const std::string& window) { elsewhere.push_back(item.id() + "@" + window); });
+  auto menu = make(MenuKind::Menu, "m");
+  auto mine = make(MenuKind::MenuItem, "mine", "Mine");
+  auto theirs = menu::make(MenuKind::MenuItem, "theirs", "Theirs", other);
+  auto unheard = menu::make(MenuKind::Check, "unheard", "Unheard");  // built with no handler
+  ASSERT_TRUE(menu->insert(0, {mine, theirs, unheard}).ok());
+  GtkWidget* shell = *menu->make_shell(false, ShellPlace{"main", {}});
+  for (GtkWidget* item : children(shell)) gtk_widget_activate(item);
+
+  EXPECT_EQ(activations, (std::vector<std::string>{"mine@main"}));
+  EXPECT_EQ(elsewhere, (std::vector<std::string>{"theirs@main"}));
+  EXPECT_TRUE(unheard->checked());  // the model follows the widget all the same
+  gtk_widget_destroy(shell);
 }
 
 TEST_F(MenuNodeWidgets, CheckItemsToggleByTheUserOnly) {
