@@ -63,6 +63,25 @@ Error truncated() { return fail("the bitmap data is truncated"); }
 
 }  // namespace
 
+Result<DeclaredSize> png_declared_size(std::string_view bytes) {
+  // Signature, then the header chunk: length, "IHDR", width, height.
+  if (bytes.size() < 24 || bytes.substr(12, 4) != "IHDR") return fail("the PNG header is missing");
+  return DeclaredSize{be32(bytes, 16), be32(bytes, 20)};
+}
+
+Result<DeclaredSize> bmp_declared_size(std::string_view bytes) {
+  if (bytes.size() < kFileHeader) return fail("the bitmap header is truncated");
+  auto info = read_info(bytes.substr(kFileHeader));
+  if (!info) return fail(info.error());
+  return DeclaredSize{info->width, info->height};
+}
+
+Result<DeclaredSize> icon_bitmap_declared_size(std::string_view bytes) {
+  auto info = read_info(bytes);
+  if (!info) return fail(info.error());
+  return DeclaredSize{info->width, info->height / 2};
+}
+
 Status check_png_extent(std::string_view bytes) {
   size_t at = 8;  // past the signature
   while (bytes.size() - at >= 12) {

@@ -77,8 +77,19 @@ Result<PageImage> decode_with(const char* format, std::string_view bytes) {
   return to_rgba(pixbuf);
 }
 
+// Checked before decoding: the decoder would otherwise fill whatever the headers claim.
+Status check_declared(const Result<DeclaredSize>& size) {
+  if (!size) return image_failure(size.error());
+  uint64_t pixels;
+  if (__builtin_mul_overflow(size->width, size->height, &pixels) || pixels > kMaxImagePixels)
+    return image_failure("the image declares " + std::to_string(size->width) + "x" + std::to_string(size->height) +
+                         " pixels, more than the " + std::to_string(kMaxImagePixels) + " a picture may have");
+  return {};
+}
+
 Result<PageImage> decode_png(std::string_view bytes) {
   if (auto complete = check_png_extent(bytes); !complete) return image_failure(complete.error());
+  if (Status s = check_declared(png_declared_size(bytes)); !s) return fail(s.error());
   return decode_with("png", bytes);
 }
 
@@ -106,6 +117,7 @@ Result<PageImage> decode_ico(std::string_view bytes) {
   if (offset > bytes.size() || size > bytes.size() - offset) return image_failure("an icon entry lies outside the file");
   std::string_view entry = bytes.substr(offset, size);
   if (entry.starts_with(kPngSignature)) return decode_png(entry);
+  if (Status s = check_declared(icon_bitmap_declared_size(entry)); !s) return fail(s.error());
   if (auto complete = check_icon_bitmap_extent(entry); !complete) return image_failure(complete.error());
   // The bitmap decoder reads icon files only: give it a file of this one entry.
   std::string single(kIcoHeader + kIcoEntry, '\0');
@@ -120,9 +132,17 @@ Result<PageImage> decode_ico(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::string> oversized_image_file(uint64_t size) {
+  if (size <= kMaxImageFileBytes) return std::nullopt;
+  return "failed to process image: the file holds " + std::to_string(size) + " bytes, more than a picture of " +
+         std::to_string(kMaxImagePixels) + " pixels takes";
+}
+
 Result<PageImage> decode_image(std::string_view bytes) {
+  if (auto refused = oversized_image_file(bytes.size())) return fail(*refused);
   if (bytes.starts_with(kPngSignature)) return decode_png(bytes);
   if (bytes.starts_with("BM")) {
+    if (Status s = check_declared(bmp_declared_size(bytes)); !s) return fail(s.error());
     if (auto complete = check_bmp_extent(bytes); !complete) return image_failure(complete.error());
     return decode_with("bmp", bytes);
   }
@@ -165,6 +185,11 @@ Result<std::string> read_whole_file(const std::string& path) {
 }
 
 Result<PageImage> decode_image_file(const std::string& path) {
+  struct stat info {};
+  // Told by its size before a byte is read; a file that grows meanwhile is still decoded
+  // within the pixel bound.
+  if (::stat(path.c_str(), &info) == 0)
+    if (auto refused = oversized_image_file(uint64_t(info.st_size))) return fail(*refused);
   auto contents = read_whole_file(path);
   if (!contents) return fail(contents.error());
   return decode_image(*contents);

@@ -44,7 +44,8 @@ Result<ItemIcon> MenuBuilder::load_icon(MenuIconValue value) const {
   if (!image) return fail(image.error());
   auto pixbuf = page_image_pixbuf(**image);
   if (!pixbuf) return fail(pixbuf.error());
-  return ItemIcon(std::move(*pixbuf));
+  // Scaled once: every place the item is shown draws from this copy.
+  return ItemIcon(fit_pixbuf(std::move(*pixbuf), kMenuIconSide));
 }
 
 Result<std::shared_ptr<MenuNode>> MenuBuilder::build(ItemOptions o) {

@@ -69,7 +69,10 @@ Result<TrayOptions> read_tray_options(const Json& value) {
 Result<GObj<GdkPixbuf>> load_picture(CommandCall& call, ImageValue value) {
   auto image = load_image_value(std::move(value), *runtime::webview_resources(call.app, *call.webview));
   if (!image) return fail(image.error());
-  return page_image_pixbuf(**image);
+  auto pixbuf = page_image_pixbuf(**image);
+  if (!pixbuf) return fail(pixbuf.error());
+  // Trays draw a few dozen pixels; a smaller picture is quicker to encode and to send.
+  return fit_pixbuf(std::move(*pixbuf), kTrayIconSide);
 }
 
 Status attach_menu(CommandCall& call, TrayIcon& icon, const std::optional<menu::ItemRef>& ref) {

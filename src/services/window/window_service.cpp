@@ -106,8 +106,10 @@ Result<Json> set_icon(CommandCall& call) {
   if (!window) return fail(window.error());
   auto image = load_image_value(std::move(*value), *runtime::webview_resources(call.app, *call.webview));
   if (!image) return fail(image.error());
-  std::shared_ptr<PageImage> pixels = std::move(*image);
-  if (Status s = check_rgba_size(*pixels); !s) return fail(s.error());
+  // Scaled here, on the worker: the toolkit would scale a large one on the main thread.
+  auto fitted = fit_page_image(**image, kWindowIconSide);
+  if (!fitted) return fail(fitted.error());
+  auto pixels = std::make_shared<PageImage>(std::move(*fitted));
   return on_window(std::move(*window), [pixels](Window& w) -> Result<Json> {
     runtime::set_icon(w, pixels->rgba, pixels->width, pixels->height);
     return Json(nullptr);

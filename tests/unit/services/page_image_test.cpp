@@ -74,6 +74,10 @@ void put32(std::string& bytes, size_t at, uint32_t value) {
   for (int k = 0; k < 4; ++k) bytes[at + k] = char((value >> (8 * k)) & 0xff);
 }
 
+void put_be32(std::string& bytes, size_t at, uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = char((value >> (8 * (3 - k))) & 0xff);
+}
+
 TEST(DecodeImage, BadInputFailsWithTheImageText) {
   const std::string png = fixture("rgba.png"), bmp = fixture("rgba.bmp"), bmp24 = fixture("rgb.bmp");
   const std::string ico = fixture("icon-bmp.ico");
@@ -85,6 +89,19 @@ TEST(DecodeImage, BadInputFailsWithTheImageText) {
   std::string bmp_huge = bmp;
   put32(bmp_huge, 18, 0x7fffffff);
   put32(bmp_huge, 22, 0x7fffffff);
+  // Headers that declare more pixels than a picture may have: refused before decoding,
+  // however small the file (one of 17 KiB decodes to 12000 x 12000).
+  auto png_sized = [&](uint32_t w, uint32_t h) {
+    std::string out = png;
+    put_be32(out, 16, w);
+    put_be32(out, 20, h);
+    return out;
+  };
+  std::string ico_huge = ico;
+  size_t entry = 0;
+  for (int k = 3; k >= 0; --k) entry = entry << 8 | uint8_t(ico[kSecondEntry + 12 + k]);
+  put32(ico_huge, entry + 4, 4096);  // the entry's bitmap width
+  put32(ico_huge, entry + 8, 8192);  // and height, its mask included
   const struct {
     const char* what;
     std::string bytes;
@@ -100,7 +117,18 @@ TEST(DecodeImage, BadInputFailsWithTheImageText) {
       {"bmp cut in its pixels", bmp.substr(0, bmp.size() - 5), "failed to process image: the bitmap data is truncated"},
       {"24-bit bmp cut", bmp24.substr(0, bmp24.size() - 1), "failed to process image: the bitmap data is truncated"},
       {"bmp header cut", bmp.substr(0, 20), "failed to process image: the bitmap header is truncated"},
-      {"bmp claiming 2^31 squared pixels", bmp_huge, "failed to process image: the bitmap data is truncated"},
+      {"bmp claiming 2^31 squared pixels", bmp_huge,
+       "failed to process image: the image declares 2147483647x2147483647 pixels, more than the 4194304 a picture "
+       "may have"},
+      {"png of 12000 x 12000", png_sized(12000, 12000),
+       "failed to process image: the image declares 12000x12000 pixels, more than the 4194304 a picture may have"},
+      {"png one row past the bound", png_sized(2048, 2049),
+       "failed to process image: the image declares 2048x2049 pixels, more than the 4194304 a picture may have"},
+      {"png wider than 2^32 / its height", png_sized(0xffffffff, 0xffffffff),
+       "failed to process image: the image declares 4294967295x4294967295 pixels, more than the 4194304 a picture "
+       "may have"},
+      {"icon bitmap of 4096 x 4096", ico_huge,
+       "failed to process image: the image declares 4096x4096 pixels, more than the 4194304 a picture may have"},
       {"icon entry outside the file", ico_outside, "failed to process image: an icon entry lies outside the file"},
       {"icon file cut", ico.substr(0, ico.size() / 2), "failed to process image: an icon entry lies outside the file"},
       {"icon entry shorter than its bitmap", ico_short_entry, "failed to process image: the bitmap data is truncated"},
@@ -121,6 +149,22 @@ TEST(DecodeImageFile, ReadsThenDecodes) {
   auto image = decode_image_file(kFixtures + "rgba.png");
   ASSERT_TRUE(image.ok()) << image.error();
   EXPECT_EQ(image->rgba, source_pixels(false));
+}
+
+TEST(DecodeImageFile, AFileLargerThanAnyPictureIsNotRead) {
+  auto path = std::filesystem::temp_directory_path() / ("image-large-" + std::to_string(getpid()) + ".png");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << fixture("rgba.png");
+  }
+  std::filesystem::resize_file(path, kMaxImageFileBytes + 1);  // sparse: nothing is written
+  auto image = decode_image_file(path.string());
+  ASSERT_FALSE(image.ok());
+  EXPECT_EQ(image.error(), "failed to process image: the file holds 41943041 bytes, more than a picture of 4194304 "
+                           "pixels takes");
+  std::filesystem::resize_file(path, kMaxImageFileBytes);  // at the bound: read and decoded
+  EXPECT_TRUE(decode_image_file(path.string()).ok());
+  std::filesystem::remove(path);
 }
 
 TEST(DecodeImageFile, ReadFailuresCarryTheSystemText) {
