@@ -1,317 +1,58 @@
 #include "bridge/page_scripts.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "bridge/embedded_scripts.h"
 #include "bridge/json_text.h"
 
 namespace tavro::bridge {
 
 namespace {
 
-std::string json_literal(std::string_view text) { return dump_json(Json(std::string(text))); }
+struct Fill {
+  std::string_view placeholder;  // a quoted string in the .js file, so the file stays valid script
+  std::string_view value;        // written as a JSON string in its place
+};
 
-constexpr std::string_view kTransportHead = R"JS((function () {
-  const key = )JS";
-
-constexpr std::string_view kTransportBody = R"JS(;
-  // Page scripts run after this one and may replace any built-in, wrap any method or plant
-  // accessors on prototypes. Everything the transport calls is taken now and called as
-  // taken, and nothing holding the key is ever handed to code the page can change.
-  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
-  const nativeFetch = window.fetch.bind(window);
-  const NativeHeaders = window.Headers;
-  const headersGet = uncurry(NativeHeaders.prototype.get);
-  const headersEntries = uncurry(NativeHeaders.prototype.entries);
-  const headersNext = uncurry(Object.getPrototypeOf(new NativeHeaders().entries()).next);
-  const responseHeaders = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, "headers").get);
-  const responseJson = uncurry(Response.prototype.json);
-  const responseText = uncurry(Response.prototype.text);
-  const responseBytes = uncurry(Response.prototype.arrayBuffer);
-  const then = uncurry(Promise.prototype.then);
-  const stringify = JSON.stringify;
-  const assign = Object.assign;
-  const fromEntries = Object.fromEntries;
-  const arrayFrom = Array.from;
-  const isArray = Array.isArray;
-  const isView = ArrayBuffer.isView;
-  const mapEntries = uncurry(Map.prototype.entries);
-  const mapSize = uncurry(Object.getOwnPropertyDescriptor(Map.prototype, "size").get);
-  const bufferLength = uncurry(Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "byteLength").get);
-  const typedArrayName = uncurry(
-      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get);
-  const NativeUint8Array = Uint8Array;
-  const getPrototypeOf = Reflect.getPrototypeOf;
-  const ObjectPrototype = Object.prototype;
-  const ArrayPrototype = Array.prototype;
-  const toText = String;
-  const indexOf = uncurry(String.prototype.indexOf);
-  const slice = uncurry(String.prototype.slice);
-  const encode = encodeURIComponent;
-  const warn = console.warn.bind(console);
-  const internals = window.__BRIDGE_INTERNALS__;
-  const postToShell = window.ipc.postMessage;
-  const osName = "linux";
-  const fetchChannelDataCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
-  const canUseCustomProtocol = osName !== "android";
-  const SERIALIZE_TO_IPC_FN = "__BRIDGE_TO_IPC_KEY__";
-  // Appended to the message text last, so the key is never part of a value being written.
-  const keyEntry = "," + stringify("__BRIDGE_INVOKE_KEY__") + ":" + stringify(key) + "}";
-  let customProtocolIpcFailed = false;
-
-  // Brand checks: unlike instanceof they ask nothing of the page. They throw for any other
-  // value, and a thrown exception costs more than the rest of a small call's encoding, so
-  // plain objects and arrays (nearly every value of a payload, and the message itself) are
-  // passed over first.
-  function isMap(value) {
-    try {
-      mapSize(value);
-      return true;
-    } catch (e) {
-      return false;
-    }
+// Each placeholder is found in the file's text, never in what has been written, so a value
+// can never be read as another placeholder.
+std::string fill(std::string_view text, std::initializer_list<Fill> fills) {
+  std::vector<std::pair<size_t, const Fill*>> at;
+  for (const Fill& f : fills) {
+    size_t pos = text.find(f.placeholder);
+    if (pos == std::string_view::npos || text.find(f.placeholder, pos + 1) != std::string_view::npos) std::abort();
+    at.emplace_back(pos, &f);
   }
-  function isArrayBuffer(value) {
-    try {
-      bufferLength(value);
-      return true;
-    } catch (e) {
-      return false;
-    }
+  std::sort(at.begin(), at.end());
+  std::string out;
+  size_t from = 0;
+  for (const auto& [pos, f] : at) {
+    out.append(text.substr(from, pos - from));
+    out += dump_json(Json(std::string(f->value)));
+    from = pos + f->placeholder.size();
   }
-
-  function processIpcMessage(message) {
-    if (isArrayBuffer(message) || isView(message) || isArray(message)) {
-      return { __proto__: null, contentType: "application/octet-stream", data: message };
-    }
-    const data = stringify(message, function (_key, value) {
-      if (value === null || (typeof value !== "object" && typeof value !== "function")) return value;
-      const prototype = getPrototypeOf(value);
-      if (prototype !== ObjectPrototype && prototype !== ArrayPrototype && prototype !== null) {
-        if (typedArrayName(value) === "Uint8Array") return arrayFrom(value);
-        if (isMap(value)) return fromEntries(mapEntries(value));
-        if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
-      }
-      if (SERIALIZE_TO_IPC_FN in value) return value[SERIALIZE_TO_IPC_FN]();
-      return value;
-    });
-    return { __proto__: null, contentType: "application/json", data: data };
-  }
-
-  function readBody(response, headers) {
-    let type = headersGet(headers, "content-type") || "";
-    const comma = indexOf(type, ",");
-    if (comma >= 0) type = slice(type, 0, comma);
-    if (type === "application/json") return responseJson(response);
-    if (type === "text/plain") return responseText(response);
-    return responseBytes(response);
-  }
-
-  // The page's own headers as a record without a prototype. `fetch` reads such a record
-  // through its own properties alone, where a Headers object or an array would be walked
-  // with iterators the page can replace, handed the key-bearing object as `this`.
-  function headerRecord(init) {
-    const record = { __proto__: null };
-    if (!init) return record;
-    const entries = headersEntries(new NativeHeaders(init));
-    for (;;) {
-      const step = headersNext(entries);
-      if (step.done) return record;
-      record[step.value[0]] = step.value[1];
-    }
-  }
-
-  function sendIpcMessage(message) {
-    const cmd = message.cmd, callback = message.callback, error = message.error;
-    const payload = message.payload, options = message.options;
-    if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
-      // Whatever may run page code runs before the key is written anywhere.
-      const url = "ipc://localhost/" + encode(cmd);
-      const encoded = processIpcMessage(payload);
-      const callbackText = toText(callback), errorText = toText(error);
-      const headers = headerRecord(options && options.headers);
-      headers["content-type"] = encoded.contentType;
-      headers["bridge-callback"] = callbackText;
-      headers["bridge-error"] = errorText;
-      headers["bridge-invoke-key"] = key;
-      const request = { __proto__: null, method: "POST", body: encoded.data, headers: headers };
-      const answered = then(nativeFetch(url, request), function (response) {
-        const responseHeaderList = responseHeaders(response);
-        const target = headersGet(responseHeaderList, "Bridge-Response") === "ok" ? callback : error;
-        return then(readBody(response, responseHeaderList), function (body) {
-          return { __proto__: null, target: target, body: body };
-        });
-      });
-      then(answered, function (answer) {
-        internals.runCallback(answer.target, answer.body);
-      }, function (reason) {
-        warn("IPC custom protocol failed, falling back to postMessage for this page", reason);
-        customProtocolIpcFailed = true;
-        sendIpcMessage(message);
-      });
-      return;
-    }
-    const fallbackOptions = assign({ __proto__: null }, options);
-    fallbackOptions.customProtocolIpcBlocked = customProtocolIpcFailed;
-    const text = processIpcMessage({
-      __proto__: null,
-      cmd: cmd,
-      callback: callback,
-      error: error,
-      options: fallbackOptions,
-      payload: payload,
-    }).data;
-    postToShell(slice(text, 0, text.length - 1) + keyEntry);
-  }
-
-  Object.defineProperty(internals, "postMessage", { value: sendIpcMessage });
-})();
-)JS";
-
-constexpr std::string_view kMetadataHead = R"JS(Object.defineProperty(window.__BRIDGE_INTERNALS__, "metadata", {
-  value: { currentWindow: { label: )JS";
+  out.append(text.substr(from));
+  return out;
+}
 
 }  // namespace
 
-std::string_view message_handler_bootstrap_script() {
-  return R"JS((function () {
-  const handler = window.webkit.messageHandlers.ipc;
-  const post = handler.postMessage.bind(handler);
-  Object.defineProperty(window, "ipc", {
-    value: Object.freeze({ postMessage: function (message) { post(message); } }),
-  });
-})();
-)JS";
-}
+std::string_view message_handler_bootstrap_script() { return scripts::page_message_handler; }
 
-std::string_view shell_flag_script() {
-  return R"JS(Object.defineProperty(window, "isDesktopShell", { value: true });
-if (!Object.prototype.hasOwnProperty.call(window, "__BRIDGE_INTERNALS__")) {
-  const internals = {};
-  Object.defineProperty(internals, "plugins", { value: {} });
-  Object.defineProperty(window, "__BRIDGE_INTERNALS__", { value: internals });
-}
-)JS";
-}
+std::string_view shell_flag_script() { return scripts::page_shell_flag; }
 
 std::string invoke_transport_script(const BridgeKey& key) {
-  std::string out(kTransportHead);
-  out += json_literal(key.text());
-  out += kTransportBody;
-  return out;
+  return fill(scripts::page_transport, {{"\"@BRIDGE_KEY@\"", key.text()}});
 }
 
 std::string metadata_script(std::string_view window_label, std::string_view webview_label) {
-  std::string out(kMetadataHead);
-  out += json_literal(window_label);
-  out += " }, currentWebview: { label: ";
-  out += json_literal(webview_label);
-  out += " } },\n});\n";
-  return out;
+  return fill(scripts::page_metadata,
+              {{"\"@WINDOW_LABEL@\"", window_label}, {"\"@WEBVIEW_LABEL@\"", webview_label}});
 }
 
-std::string_view bridge_core_script() {
-  return R"JS((function () {
-  const internals = window.__BRIDGE_INTERNALS__;
-  function define(target, name, value) {
-    Object.defineProperty(target, name, { value: value });
-  }
-
-  function deepFreeze(object) {
-    for (const name of Reflect.ownKeys(object)) {
-      const value = object[name];
-      if (value !== null && typeof value === "object") deepFreeze(value);
-    }
-    return Object.freeze(object);
-  }
-  define(internals, "__BRIDGE_PATTERN__", deepFreeze({ pattern: "brownfield" }));
-
-  const pattern = internals.__BRIDGE_PATTERN__.pattern;
-  define(internals, "ipc", Object.freeze(function (message) {
-    if (pattern === "brownfield") {
-      internals.postMessage(message);
-      return;
-    }
-    console.error("the bridge pattern " + pattern + " is not supported");
-  }));
-
-  const callbacks = new Map();
-  function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
-  }
-  function unregisterCallback(id) {
-    callbacks.delete(id);
-  }
-  function registerCallback(callback, once) {
-    const id = uid();
-    callbacks.set(id, function (data) {
-      if (once) unregisterCallback(id);
-      return callback && callback(data);
-    });
-    return id;
-  }
-  function runCallback(id, data) {
-    const wrapper = callbacks.get(id);
-    if (wrapper) {
-      wrapper(data);
-    } else {
-      console.warn("no callback " + id + " in this page: it was probably reloaded while a command was running");
-    }
-  }
-  function convertFileSrc(filePath, protocol) {
-    if (protocol === undefined) protocol = "asset";
-    return protocol + "://localhost/" + encodeURIComponent(filePath);
-  }
-
-  const queue = [];
-  function waitForIpc() {
-    const timer = setInterval(function () {
-      if (!internals.ipc) return;
-      clearInterval(timer);
-      while (queue.length) queue.shift()();
-    }, 50);
-  }
-  function invoke(cmd, payload, options) {
-    if (payload === undefined) payload = {};
-    return new Promise(function (resolve, reject) {
-      const callback = registerCallback(function (result) {
-        resolve(result);
-        unregisterCallback(error);
-      }, true);
-      const error = registerCallback(function (reason) {
-        reject(reason);
-        unregisterCallback(callback);
-      }, true);
-      const action = function () {
-        internals.ipc({ cmd: cmd, callback: callback, error: error, payload: payload, options: options });
-      };
-      if (internals.ipc) {
-        action();
-      } else {
-        queue.push(action);
-        if (queue.length === 1) waitForIpc();
-      }
-    });
-  }
-
-  define(internals, "transformCallback", registerCallback);
-  define(internals, "unregisterCallback", unregisterCallback);
-  define(internals, "runCallback", runCallback);
-  define(internals, "callbacks", callbacks);
-  define(internals, "convertFileSrc", convertFileSrc);
-  define(internals, "invoke", invoke);
-
-  define(window, "__internal_unstable_listeners_function_id__", function (eventData, ids) {
-    const all = window.__internal_unstable_listeners_object_id__;
-    const listeners = all && all[eventData.event];
-    if (!listeners) return;
-    for (const id of ids) {
-      const record = listeners[id];
-      if (record) {
-        eventData.id = id;
-        runCallback(record.handlerId, eventData);
-      }
-    }
-  });
-})();
-)JS";
-}
+std::string_view bridge_core_script() { return scripts::page_core; }
 
 }  // namespace tavro::bridge

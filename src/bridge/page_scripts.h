@@ -1,7 +1,8 @@
 #pragma once
-// Texts of the scripts injected into the top frame of every page at document start. Values
-// put into a text are JSON literals: data, never code. Each service brings its own script
-// (runtime::Service::page_script), unwrapped: the init-script list wraps each in a function.
+// Texts of the scripts injected into the top frame of every page at document start, from the
+// .js files in page/. Values put into a text are JSON literals: data, never code. Each
+// service brings its own script (runtime::Service::page_script), unwrapped: the init-script
+// list wraps each in a function.
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,5 @@ std::string metadata_script(std::string_view window_label, std::string_view webv
 // 5: the pattern marker, the ipc router, the callback registry, `invoke` and the event
 // dispatcher.
 std::string_view bridge_core_script();
-
-
 
 }  // namespace tavro::bridge

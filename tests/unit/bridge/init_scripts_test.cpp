@@ -45,6 +45,11 @@ TEST(PageInitScripts, ValuesAreWrittenAsJsonLiterals) {
   EXPECT_NE(metadata.find(R"(label: "view</script>\\")"), std::string::npos) << metadata;
   std::string transport = invoke_transport_script(BridgeKey("a\"b\\c"));
   EXPECT_NE(transport.find(R"(const key = "a\"b\\c";)"), std::string::npos);
+
+  // A value that reads like the other value's place in the text is still only a value.
+  std::string swapped = metadata_script("@WEBVIEW_LABEL@", "@WINDOW_LABEL@");
+  EXPECT_NE(swapped.find(R"(currentWindow: { label: "@WEBVIEW_LABEL@" })"), std::string::npos) << swapped;
+  EXPECT_NE(swapped.find(R"(currentWebview: { label: "@WINDOW_LABEL@" })"), std::string::npos) << swapped;
 }
 
 }  // namespace
