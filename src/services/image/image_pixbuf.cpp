@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/thread_role.h"
+
 namespace tavro::services {
 
 Status check_rgba_size(const PageImage& image) {
@@ -42,6 +44,7 @@ GObj<GdkPixbuf> fit_pixbuf(GObj<GdkPixbuf> pixbuf, int max_side) {
 }
 
 Result<PageImage> fit_page_image(const PageImage& image, uint32_t max_side) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
   if (Status s = check_rgba_size(image); !s) return fail(s.error());
   if (image.width <= max_side && image.height <= max_side) return image;
   auto pixbuf = page_image_pixbuf(image);

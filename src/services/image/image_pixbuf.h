@@ -19,7 +19,8 @@ Result<GObj<GdkPixbuf>> page_image_pixbuf(const PageImage& image);
 // when it already fits. Any thread: toolkit-free.
 GObj<GdkPixbuf> fit_pixbuf(GObj<GdkPixbuf> pixbuf, int max_side);
 
-// The same for a page's picture, checked as page_image_pixbuf does.
+// The same for a page's picture, checked as page_image_pixbuf does. Not for the main
+// thread.
 Result<PageImage> fit_page_image(const PageImage& image, uint32_t max_side);
 
 // Largest sides kept for each use: drawn at a few dozen pixels at most, so a larger

@@ -1,7 +1,5 @@
 #include "services/image/image_value.h"
 
-#include "services/image/preloaded_images.h"
-
 #include <limits>
 #include <optional>
 
@@ -56,11 +54,7 @@ Result<std::shared_ptr<PageImage>> load_image_value(ImageValue value, const runt
     if (!image) return fail(image.error());
     return std::make_shared<PageImage>(std::move(*image));
   };
-  if (auto* path = std::get_if<ImageFromPath>(&value)) {
-    if (const PreloadedImages* preloaded = preloaded_images())
-      if (const Result<PageImage>* image = preloaded->find(path->path)) return shared(*image);
-    return shared(decode_image_file(path->path));
-  }
+  if (auto* path = std::get_if<ImageFromPath>(&value)) return shared(decode_image_file(path->path));
   if (auto* bytes = std::get_if<ImageFromBytes>(&value)) {
     const auto& b = bytes->bytes;
     return shared(decode_image(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));

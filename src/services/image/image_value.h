@@ -14,17 +14,22 @@
 
 namespace tavro::services {
 
+// Ordered, so that the pictures made for a call can be found again by the value it gave.
 struct ImageFromPath {
   std::string path;
+  auto operator<=>(const ImageFromPath&) const = default;
 };
 struct ImageFromBytes {
   std::vector<uint8_t> bytes;
+  auto operator<=>(const ImageFromBytes&) const = default;
 };
 struct ImageFromRid {
   runtime::ResourceId rid;
+  auto operator<=>(const ImageFromRid&) const = default;
 };
 struct ImageFromRgba {
   PageImage image;
+  auto operator<=>(const ImageFromRgba&) const = default;
 };
 using ImageValue = std::variant<ImageFromPath, ImageFromBytes, ImageFromRid, ImageFromRgba>;
 
@@ -33,7 +38,7 @@ using ImageValue = std::variant<ImageFromPath, ImageFromBytes, ImageFromRid, Ima
 Result<ImageValue> read_image_value(const Json& value);
 
 // Decodes or looks the image up in `table`, failing as the matching image command would.
-// A file preloaded for the running call is taken from memory (preloaded_images.h).
+// Not for the main thread: it may read and decode a file.
 Result<std::shared_ptr<PageImage>> load_image_value(ImageValue value, const runtime::PageResourceTable& table);
 
 }  // namespace tavro::services

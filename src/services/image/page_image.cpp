@@ -11,6 +11,7 @@
 #include "services/image/image_extent.h"
 #include "support/gobject.h"
 #include "support/os_error.h"
+#include "support/thread_role.h"
 
 namespace tavro::services {
 
@@ -61,17 +62,16 @@ Result<PageImage> to_rgba(GdkPixbuf* pixbuf) {
 
 Result<PageImage> decode_with(const char* format, std::string_view bytes) {
   GErrorPtr error;
-  GError* raw = nullptr;
-  GObj<GdkPixbufLoader> loader(adopt_ref, gdk_pixbuf_loader_new_with_type(format, &raw));
-  error.reset(raw);
-  if (!loader) return image_failure(error ? error->message : "no decoder for this format");
-  bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &raw);
-  error.reset(raw);
-  raw = nullptr;
+  GObj<GdkPixbufLoader> loader(adopt_ref, gdk_pixbuf_loader_new_with_type(format, out(error)));
+  if (!loader) return image_failure(error_text(error, "no decoder for this format"));
+  bool written =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), out(error));
   // Closing is due even after a failed write; its own error matters only when writing went well.
-  bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
-  if (written) error.reset(raw);
-  if (!written || !closed) return image_failure(error ? error->message : "the image data is corrupt");
+  if (!written) {
+    (void)gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return image_failure(error_text(error, "the image data is corrupt"));
+  }
+  if (!gdk_pixbuf_loader_close(loader.get(), out(error))) return image_failure(error_text(error, "the image data is corrupt"));
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (!pixbuf) return image_failure("the image data is incomplete");
   return to_rgba(pixbuf);
@@ -139,6 +139,7 @@ std::optional<std::string> oversized_image_file(uint64_t size) {
 }
 
 Result<PageImage> decode_image(std::string_view bytes) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
   if (auto refused = oversized_image_file(bytes.size())) return fail(*refused);
   if (bytes.starts_with(kPngSignature)) return decode_png(bytes);
   if (bytes.starts_with("BM")) {
@@ -185,6 +186,7 @@ Result<std::string> read_whole_file(const std::string& path) {
 }
 
 Result<PageImage> decode_image_file(const std::string& path) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
   struct stat info {};
   // Told by its size before a byte is read; a file that grows meanwhile is still decoded
   // within the pixel bound.

@@ -1,5 +1,6 @@
 #pragma once
 // Pictures the page holds by resource id, and the decoder that makes them from files.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct PageImage {
   std::vector<uint8_t> rgba;
   uint32_t width = 0;
   uint32_t height = 0;
+  auto operator<=>(const PageImage&) const = default;
 };
 
 // The most pixels a decoded picture may have: 2048 x 2048, four times the side of the

@@ -5,6 +5,7 @@
 
 #include "bridge/page_channel.h"
 #include "runtime/app.h"
+#include "services/image/icon_pictures.h"
 #include "services/image/image_pixbuf.h"
 #include "services/menu/menu_channels.h"
 #include "support/random.h"
@@ -40,12 +41,17 @@ Result<std::shared_ptr<MenuNode>> MenuBuilder::lookup(runtime::ResourceId rid, M
 
 Result<ItemIcon> MenuBuilder::load_icon(MenuIconValue value) const {
   if (auto* native = std::get_if<NativeIcon>(&value)) return ItemIcon(native->theme_name);
-  auto image = load_image_value(std::move(std::get<ImageValue>(value)), *table_);
-  if (!image) return fail(image.error());
-  auto pixbuf = page_image_pixbuf(**image);
-  if (!pixbuf) return fail(pixbuf.error());
-  // Scaled once: every place the item is shown draws from this copy.
-  return ItemIcon(fit_pixbuf(std::move(*pixbuf), kMenuIconSide));
+  auto& image = std::get<ImageValue>(value);
+  // Made on a worker before the command ran (menu_service.cpp), scaled once: every place
+  // the item is shown draws from this copy.
+  if (const PreparedIcons* prepared = prepared_icons())
+    if (const Result<GObj<GdkPixbuf>>* picture = prepared->find(image)) {
+      if (!*picture) return fail(picture->error());
+      return ItemIcon(**picture);
+    }
+  auto picture = load_icon_picture(std::move(image), *table_, kMenuIconSide);
+  if (!picture) return fail(picture.error());
+  return ItemIcon(std::move(*picture));
 }
 
 Result<std::shared_ptr<MenuNode>> MenuBuilder::build(ItemOptions o) {

@@ -6,7 +6,8 @@
 #include "runtime/main_thread.h"
 #include "runtime/window.h"
 #include "services/command_table.h"
-#include "services/image/preloaded_images.h"
+#include "services/image/icon_pictures.h"
+#include "services/image/image_pixbuf.h"
 #include "services/menu/menu_actions.h"
 #include "services/menu/menu_bars.h"
 #include "services/menu/menu_builder.h"
@@ -356,18 +357,19 @@ const StateCommand<Menus> kShowing[] = {
     {"set_as_window_menu", set_as_window_menu},
 };
 
-// Runs `command` on the main thread, after the image files the call names (item icons)
-// have been read on a worker; false when it names none.
-bool run_after_reading_images(const std::shared_ptr<Menus>& menus, CommandCall& call, MenuCommand command) {
+// Runs `command` on the main thread, after the icons the call gives as images (files, bytes,
+// pixels or image ids) have been made on a worker; false when it gives none.
+bool run_after_preparing_icons(const std::shared_ptr<Menus>& menus, CommandCall& call, MenuCommand command) {
   if (!std::holds_alternative<Json>(call.body)) return false;
-  auto images = std::make_shared<PreloadedImages>(PreloadedImages::collect(
-      std::get<Json>(call.body), [](const std::string& text) { return !native_icon_theme_name(text); }));
-  if (images->empty()) return false;
+  auto icons = std::make_shared<PreparedIcons>(PreparedIcons::collect(std::get<Json>(call.body), [](const Json& v) {
+    return !v.is_string() || !native_icon_theme_name(v.get_ref<const std::string&>());
+  }));
+  if (icons->empty()) return false;
   auto owned = std::make_shared<CommandCall>(std::move(call));
-  owned->app.workers().spawn([menus, owned, images, command] {
-    images->load();
-    bool posted = runtime::post_to_main([menus, owned, images, command] {
-      UsePreloadedImages use(images.get());
+  owned->app.workers().spawn([menus, owned, icons, command] {
+    icons->prepare(*runtime::webview_resources(owned->app, *owned->webview), kMenuIconSide);
+    bool posted = runtime::post_to_main([menus, owned, icons, command] {
+      UsePreparedIcons use(icons.get());
       bridge::answer(*owned, command(*menus, *owned));
     });
     if (!posted) owned->responder->reject("the event loop has ended");
@@ -377,7 +379,7 @@ bool run_after_reading_images(const std::shared_ptr<Menus>& menus, CommandCall& 
 
 bool handle(const std::shared_ptr<Menus>& menus, CommandCall& call) {
   for (const auto& c : kCommands)
-    if (c.name == call.command && run_after_reading_images(menus, call, c.run)) return true;
+    if (c.name == call.command && run_after_preparing_icons(menus, call, c.run)) return true;
   for (const auto& c : kShowing) {
     if (c.name != call.command) continue;
     auto owned = std::make_shared<CommandCall>(std::move(call));

@@ -9,6 +9,7 @@
 #include "support/gobject.h"
 #include "support/os_error.h"
 #include "support/random.h"
+#include "support/thread_role.h"
 
 namespace tavro::services::tray {
 
@@ -34,59 +35,54 @@ Status write_all(int fd, const char* data, size_t size) {
   return {};
 }
 
+Error tray_error(const std::string& why) { return fail("tray icon error: " + why); }
+
 }  // namespace
 
 IconFile::~IconFile() {
-  clear();
-  if (!private_folder_.empty()) ::rmdir(private_folder_.c_str());
-}
-
-void IconFile::clear() {
   if (!name_.empty()) ::unlink((folder_ + "/" + name_ + ".png").c_str());
-  name_.clear();
+  if (private_folder_) ::rmdir(folder_.c_str());
 }
 
-Status IconFile::write(GdkPixbuf* picture, const std::optional<std::string>& folder) {
-  gchar* png = nullptr;
+Result<std::shared_ptr<const IconFile>> IconFile::write(GdkPixbuf* picture, const std::optional<std::string>& folder) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
+  GCharPtr png;
   gsize size = 0;
-  GError* error = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(picture, &png, &size, "png", &error, nullptr)) {
-    GErrorPtr owned(error);
-    return fail("tray icon error: " + std::string(error ? error->message : "the picture could not be encoded"));
-  }
-  GCharPtr owned_png(png);
+  GErrorPtr error;
+  if (!gdk_pixbuf_save_to_buffer(picture, out(png), &size, "png", out(error), nullptr))
+    return tray_error(error_text(error, "the picture could not be encoded"));
+  return write_png(std::make_shared<const std::string>(png.get(), size), folder);
+}
 
-  std::string target;
+Result<std::shared_ptr<const IconFile>> IconFile::copy_to(const std::optional<std::string>& folder) const {
+  return write_png(png_, folder);
+}
+
+Result<std::shared_ptr<const IconFile>> IconFile::write_png(std::shared_ptr<const std::string> png,
+                                                            const std::optional<std::string>& folder) {
+  TAVRO_NEVER_ON_MAIN_THREAD();
+  std::shared_ptr<IconFile> file(new IconFile);
+  file->png_ = std::move(png);
   if (folder) {
-    target = *folder;
-    if (g_mkdir_with_parents(target.c_str(), 0700) != 0)
-      return fail("tray icon error: " + support::os_error_text(errno));
+    if (g_mkdir_with_parents(folder->c_str(), 0700) != 0) return tray_error(support::os_error_text(errno));
+    file->folder_ = *folder;
   } else {
-    if (private_folder_.empty()) {
-      GErrorPtr made_error;
-      GError* raw = nullptr;
-      GCharPtr made(g_dir_make_tmp("tavro-tray-XXXXXX", &raw));
-      made_error.reset(raw);
-      if (!made) return fail("tray icon error: " + std::string(raw ? raw->message : "no temporary folder"));
-      private_folder_ = made.get();
-    }
-    target = private_folder_;
+    GErrorPtr error;
+    GCharPtr made(g_dir_make_tmp("tavro-tray-XXXXXX", out(error)));
+    if (!made) return tray_error(error_text(error, "no temporary folder"));
+    file->folder_ = made.get();
+    file->private_folder_ = true;  // from here on the folder goes with the file
   }
   auto name = random_name();
-  if (!name) return fail("tray icon error: " + name.error());
-  const std::string path = target + "/" + *name + ".png";
+  if (!name) return tray_error(name.error());
+  const std::string path = file->folder_ + "/" + *name + ".png";
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("tray icon error: " + support::os_error_text(errno));
-  Status written = write_all(fd, png, size);
+  if (fd < 0) return tray_error(support::os_error_text(errno));
+  file->name_ = *name;  // from here on the file goes with the object, written or not
+  Status written = write_all(fd, file->png_->data(), file->png_->size());
   if (::close(fd) != 0 && written) written = fail(support::os_error_text(errno));
-  if (!written) {
-    ::unlink(path.c_str());
-    return fail("tray icon error: " + written.error());
-  }
-  clear();
-  folder_ = target;
-  name_ = *name;
-  return {};
+  if (!written) return tray_error(written.error());
+  return std::shared_ptr<const IconFile>(std::move(file));
 }
 
 }  // namespace tavro::services::tray

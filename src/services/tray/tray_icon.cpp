@@ -1,6 +1,7 @@
 #include "services/tray/tray_icon.h"
 
 #include "runtime/main_thread.h"
+#include "support/thread_role.h"
 
 namespace tavro::services::tray {
 
@@ -9,21 +10,9 @@ struct TrayIcon::Native {
   const AppIndicatorApi* api;
   GObj<GObject> indicator;
   GObj<GtkWidget> menu;  // the shell shown for the attached menu
-  GObj<GdkPixbuf> picture;
-  std::optional<std::string> temp_dir;
-  IconFile file;
 
   ~Native() {
     if (menu) gtk_widget_destroy(menu.get());
-  }
-
-  void show_picture() {
-    if (file.name().empty()) {
-      api->set_icon_full(indicator.get(), "", "");
-    } else {
-      api->set_icon_theme_path(indicator.get(), file.folder().c_str());
-      api->set_icon_full(indicator.get(), file.name().c_str(), "");
-    }
   }
 };
 
@@ -40,21 +29,31 @@ TrayIcon::~TrayIcon() {
   runtime::run_on_main([native] {});
 }
 
-Status TrayIcon::set_picture(GObj<GdkPixbuf> picture) {
-  if (picture) {
-    if (Status s = native_->file.write(picture.get(), native_->temp_dir); !s) return s;
-  } else {
-    native_->file.clear();
-  }
-  native_->picture = std::move(picture);
-  native_->show_picture();
-  return {};
+std::optional<std::string> TrayIcon::temp_dir() const {
+  std::lock_guard lock(picture_mutex_);
+  return temp_dir_;
 }
 
-Status TrayIcon::set_temp_dir(std::optional<std::string> folder) {
-  native_->temp_dir = std::move(folder);
-  if (!native_->picture) return {};
-  return set_picture(native_->picture);
+void TrayIcon::set_temp_dir(std::optional<std::string> folder) {
+  std::lock_guard lock(picture_mutex_);
+  temp_dir_ = std::move(folder);
+}
+
+std::shared_ptr<const IconFile> TrayIcon::picture() const {
+  std::lock_guard lock(picture_mutex_);
+  return picture_;
+}
+
+std::shared_ptr<const IconFile> TrayIcon::show_picture(std::shared_ptr<const IconFile> file) {
+  TAVRO_MAIN_THREAD_ONLY();
+  if (file) {
+    native_->api->set_icon_theme_path(native_->indicator.get(), file->folder().c_str());
+    native_->api->set_icon_full(native_->indicator.get(), file->name().c_str(), "");
+  } else {
+    native_->api->set_icon_full(native_->indicator.get(), "", "");
+  }
+  std::lock_guard lock(picture_mutex_);
+  return std::exchange(picture_, std::move(file));
 }
 
 Status TrayIcon::set_menu(std::shared_ptr<menu::MenuNode> menu, const std::string& window_label) {

@@ -1,9 +1,11 @@
 #pragma once
 // One status icon in the desktop's tray, made through the AppIndicator library. Main
-// thread only; the last holder may let go anywhere, the icon then goes on the main thread.
+// thread only, but for its picture file and folder; the last holder may let go anywhere,
+// the icon then goes on the main thread.
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,10 +27,14 @@ class TrayIcon {
 
   const std::string& id() const { return id_; }
 
-  // Null removes the picture.
-  Status set_picture(GObj<GdkPixbuf> picture);
-  // Where picture files go; the current picture moves there. Null: a private folder.
-  Status set_temp_dir(std::optional<std::string> folder);
+  // Where new picture files go; null: a private folder. Any thread.
+  std::optional<std::string> temp_dir() const;
+  void set_temp_dir(std::optional<std::string> folder);
+  // The picture file shown, or null. Any thread.
+  std::shared_ptr<const IconFile> picture() const;
+  // Shows `file` (null: no picture). Answers the file it replaces, for the caller to let
+  // go off the main thread, where removing it may wait on the disk.
+  [[nodiscard]] std::shared_ptr<const IconFile> show_picture(std::shared_ptr<const IconFile> file);
   // `window_label`: the window the menu's built-in items act on. Null detaches. Fails,
   // keeping the menu shown before, with the menu layer's text.
   Status set_menu(std::shared_ptr<menu::MenuNode> menu, const std::string& window_label);
@@ -45,6 +51,9 @@ class TrayIcon {
   std::unique_ptr<Native> native_;
   std::string id_;
   std::shared_ptr<const void> handler_;
+  mutable std::mutex picture_mutex_;
+  std::optional<std::string> temp_dir_;
+  std::shared_ptr<const IconFile> picture_;
 };
 
 }  // namespace tavro::services::tray

@@ -6,10 +6,11 @@
 #include "bridge/page_channel.h"
 #include "runtime/app.h"
 #include "services/command_table.h"
+#include "runtime/main_thread.h"
+#include "runtime/serial_queue.h"
+#include "services/image/icon_pictures.h"
 #include "services/image/image_pixbuf.h"
 #include "services/image/image_value.h"
-#include "services/image/preloaded_images.h"
-#include "runtime/main_thread.h"
 #include "services/menu/menu_builder.h"
 #include "services/menu/menu_payload.h"
 #include "services/tray/tray_registry.h"
@@ -28,6 +29,7 @@ struct Trays {
   explicit Trays(std::shared_ptr<bridge::PageBridge> b) : bridge(std::move(b)) {}
   std::shared_ptr<bridge::PageBridge> bridge;
   TrayRegistry registry;
+  runtime::SerialQueues queues;  // one, for the order of calls
 };
 
 struct TrayOptions {
@@ -65,14 +67,22 @@ Result<TrayOptions> read_tray_options(const Json& value) {
   return o;
 }
 
-// Images the page made live in its web view's table, as for window and menu icons.
-Result<GObj<GdkPixbuf>> load_picture(CommandCall& call, ImageValue value) {
-  auto image = load_image_value(std::move(value), *runtime::webview_resources(call.app, *call.webview));
-  if (!image) return fail(image.error());
-  auto pixbuf = page_image_pixbuf(**image);
-  if (!pixbuf) return fail(pixbuf.error());
-  // Trays draw a few dozen pixels; a smaller picture is quicker to encode and to send.
-  return fit_pixbuf(std::move(*pixbuf), kTrayIconSide);
+// Runs `op` on the main thread, where the icons live, and waits for it.
+template <class Op>
+Result<Json> on_main(Op&& op) {
+  auto done = runtime::call_on_main(std::forward<Op>(op));
+  if (!done) return fail(done.error());
+  return std::move(*done);
+}
+
+// The picture file for `value`, made here on the worker: read or looked up (images the
+// page made live in its web view's table, as for window and menu icons), scaled, encoded
+// and written into `folder`.
+Result<std::shared_ptr<const IconFile>> picture_file(CommandCall& call, ImageValue value,
+                                                     const std::optional<std::string>& folder) {
+  auto picture = load_icon_picture(std::move(value), *runtime::webview_resources(call.app, *call.webview), kTrayIconSide);
+  if (!picture) return fail(picture.error());
+  return IconFile::write(picture->get(), folder);
 }
 
 Status attach_menu(CommandCall& call, TrayIcon& icon, const std::optional<menu::ItemRef>& ref) {
@@ -102,32 +112,35 @@ Result<Json> new_tray(Trays& trays, CommandCall& call) {
     handler = *id;
   }
   TrayOptions o = options->value_or(TrayOptions{});
-  GObj<GdkPixbuf> picture;
+  std::shared_ptr<const IconFile> picture;
   if (o.icon) {
-    auto loaded = load_picture(call, std::move(*o.icon));
-    if (!loaded) return fail(loaded.error());
-    picture = std::move(*loaded);
+    auto written = picture_file(call, std::move(*o.icon), o.temp_dir);
+    if (!written) return fail(written.error());
+    picture = std::move(*written);
   }
-  auto api = load_appindicator();
-  if (!api) return fail(api.error());
-
-  auto icon = std::make_shared<TrayIcon>(**api, o.id ? *o.id : menu::generated_menu_id());
-  if (o.temp_dir)
-    if (Status s = icon->set_temp_dir(o.temp_dir); !s) return fail(s.error());
-  if (picture)
-    if (Status s = icon->set_picture(std::move(picture)); !s) return fail(s.error());
-  if (Status s = attach_menu(call, *icon, o.menu); !s) return fail(s.error());
-  if (o.tooltip) icon->set_tooltip(o.tooltip);
-  if (o.title) icon->set_title(o.title);
+  std::shared_ptr<TrayIcon> icon;
+  Result<Json> made = on_main([&]() -> Result<Json> {
+    auto api = load_appindicator();
+    if (!api) return fail(api.error());
+    icon = std::make_shared<TrayIcon>(**api, o.id ? *o.id : menu::generated_menu_id());
+    icon->set_temp_dir(o.temp_dir);
+    // Nothing was shown before: the file handed back is null.
+    (void)icon->show_picture(std::move(picture));
+    if (Status s = attach_menu(call, *icon, o.menu); !s) return fail(s.error());
+    if (o.tooltip) icon->set_tooltip(o.tooltip);
+    if (o.title) icon->set_title(o.title);
+    return Json(nullptr);
+  });
+  // A refused icon goes when this returns: its file here, its toolkit part on the main
+  // thread (TrayIcon's own rule).
+  if (!made) return fail(made.error());
   // The library tells of no pointer activity, so the handler channel carries no message;
   // holding it keeps the page's callback until the icon goes.
   if (handler) {
     auto peer = trays.bridge->channel_peer(call.app, call.webview);
     icon->keep_handler(std::make_shared<bridge::PageChannel>(*handler, std::move(peer)));
   }
-
-  auto table = runtime::app_resources(call.app);
-  ResourceId rid = table->add(icon);
+  ResourceId rid = runtime::app_resources(call.app)->add(icon);
   trays.registry.put(icon->id(), rid, icon);
   return Json::array({rid, icon->id()});
 }
@@ -158,14 +171,17 @@ Result<Json> change_icon(CommandCall& call, bool with_template_flag) {
   if (!value) return fail(value.error());
   if (with_template_flag)
     if (auto flag = bridge::read_argument<bool>(call, "as_template"); !flag) return fail(flag.error());
-  GObj<GdkPixbuf> picture;
+  std::shared_ptr<const IconFile> picture;
   if (*value) {
-    auto loaded = load_picture(call, std::move(**value));
-    if (!loaded) return fail(loaded.error());
-    picture = std::move(*loaded);
+    auto written = picture_file(call, std::move(**value), (*icon)->temp_dir());
+    if (!written) return fail(written.error());
+    picture = std::move(*written);
   }
-  if (Status s = (*icon)->set_picture(std::move(picture)); !s) return fail(s.error());
-  return Json(nullptr);
+  std::shared_ptr<const IconFile> replaced;
+  return on_main([&] {
+    replaced = (*icon)->show_picture(std::move(picture));
+    return Result<Json>(Json(nullptr));
+  });
 }
 
 Result<Json> set_icon(Trays&, CommandCall& call) { return change_icon(call, false); }
@@ -176,8 +192,10 @@ Result<Json> set_menu(Trays&, CommandCall& call) {
   if (!icon) return fail(icon.error());
   auto ref = bridge::read_optional_argument_with<menu::ItemRef>(call, "menu", menu::read_item_ref);
   if (!ref) return fail(ref.error());
-  if (Status s = attach_menu(call, **icon, *ref); !s) return fail(s.error());
-  return Json(nullptr);
+  return on_main([&]() -> Result<Json> {
+    if (Status s = attach_menu(call, **icon, *ref); !s) return fail(s.error());
+    return Json(nullptr);
+  });
 }
 
 template <void (TrayIcon::*Setter)(const std::optional<std::string>&)>
@@ -186,8 +204,10 @@ Result<Json> set_text(CommandCall& call, const char* key) {
   if (!icon) return fail(icon.error());
   auto text = bridge::read_optional_argument<std::string>(call, key);
   if (!text) return fail(text.error());
-  ((**icon).*Setter)(*text);
-  return Json(nullptr);
+  return on_main([&] {
+    ((**icon).*Setter)(*text);
+    return Result<Json>(Json(nullptr));
+  });
 }
 
 Result<Json> set_tooltip(Trays&, CommandCall& call) { return set_text<&TrayIcon::set_tooltip>(call, "tooltip"); }
@@ -198,8 +218,10 @@ Result<Json> set_visible(Trays&, CommandCall& call) {
   if (!icon) return fail(icon.error());
   auto visible = bridge::read_argument<bool>(call, "visible");
   if (!visible) return fail(visible.error());
-  (*icon)->set_visible(*visible);
-  return Json(nullptr);
+  return on_main([&] {
+    (*icon)->set_visible(*visible);
+    return Result<Json>(Json(nullptr));
+  });
 }
 
 Result<Json> set_temp_dir_path(Trays&, CommandCall& call) {
@@ -207,8 +229,17 @@ Result<Json> set_temp_dir_path(Trays&, CommandCall& call) {
   if (!icon) return fail(icon.error());
   auto path = bridge::read_optional_argument<std::string>(call, "path");
   if (!path) return fail(path.error());
-  if (Status s = (*icon)->set_temp_dir(*path); !s) return fail(s.error());
-  return Json(nullptr);
+  (*icon)->set_temp_dir(*path);
+  // The picture shown moves there.
+  auto shown = (*icon)->picture();
+  if (!shown) return Json(nullptr);
+  auto moved = shown->copy_to(*path);
+  if (!moved) return fail(moved.error());
+  std::shared_ptr<const IconFile> replaced;
+  return on_main([&] {
+    replaced = (*icon)->show_picture(std::move(*moved));
+    return Result<Json>(Json(nullptr));
+  });
 }
 
 // No counterpart on this desktop beyond the checks.
@@ -238,27 +269,15 @@ const StateCommand<Trays> kCommands[] = {
     {"set_show_menu_on_left_click", flag_only<kOnLeft>},
 };
 
-// Picture files are read on a worker; the call then runs on the main thread, where the
-// icon lives.
+// Every command runs on a worker, in the order the calls came: picture files are read,
+// decoded, scaled, encoded and written there, and only the steps that touch an icon hop
+// to the main thread, where the icons live.
 bool handle(const std::shared_ptr<Trays>& trays, CommandCall& call) {
-  bool known = std::any_of(std::begin(kCommands), std::end(kCommands), [&](auto& c) { return c.name == call.command; });
-  if (known && std::holds_alternative<Json>(call.body)) {
-    auto images = std::make_shared<PreloadedImages>(
-        PreloadedImages::collect(std::get<Json>(call.body), [](const std::string&) { return true; }));
-    if (!images->empty()) {
-      auto owned = std::make_shared<CommandCall>(std::move(call));
-      owned->app.workers().spawn([trays, owned, images] {
-        images->load();
-        bool posted = runtime::post_to_main([trays, owned, images] {
-          UsePreloadedImages use(images.get());
-          (void)answer_from_table<Trays>(*owned, kCommands, *trays);
-        });
-        if (!posted) owned->responder->reject("the event loop has ended");
-      });
-      return true;
-    }
-  }
-  return answer_from_table<Trays>(call, kCommands, *trays);
+  auto command = std::find_if(std::begin(kCommands), std::end(kCommands), [&](auto& c) { return c.name == call.command; });
+  if (command == std::end(kCommands)) return false;
+  auto queue = trays->queues.for_label(call.app.workers(), "tray");
+  bridge::run_in_order(*queue, call, [trays, run = command->run](CommandCall& c) { bridge::answer(c, run(*trays, c)); });
+  return true;
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #pragma once
 // Drives a service's command handler the way the dispatcher does, without a web view on
 // screen, and keeps the single reply it gives.
+#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "runtime/app.h"
 #include "runtime/service.h"
 #include "runtime/window.h"
+#include "support/gobject.h"
 
 namespace tavro::services::testing {
 
@@ -29,12 +29,12 @@ struct ServiceCall {
     std::optional<runtime::CommandReply> reply;
   };
 
-  // Services that answer on a worker get a few seconds to do so.
+  // Services that answer on a worker get a few seconds to do so. Meanwhile the main
+  // context runs here, as the application's loop would, for the steps that hop to it.
   Outcome run(const runtime::Service& service, std::string command, runtime::Body body,
               std::shared_ptr<runtime::WebView> caller = nullptr) {
     struct Shared {
       std::mutex mutex;
-      std::condition_variable answered;
       Outcome outcome;
     };
     auto shared = std::make_shared<Shared>();
@@ -42,15 +42,27 @@ struct ServiceCall {
       std::lock_guard lock(shared->mutex);
       ++shared->outcome.replies;
       shared->outcome.reply = std::move(r);
-      shared->answered.notify_all();
+      g_main_context_wakeup(nullptr);
     });
     runtime::CommandCall call{app, caller ? caller : view, std::move(command), std::move(body), {}, responder,
                               std::nullopt};
     bool handled = service.on_command(call);
-    std::unique_lock lock(shared->mutex);
+    if (handled) {
+      bool expired = false;
+      GHandle<GSource, g_source_unref> timeout(g_timeout_source_new_seconds(10));
+      g_source_set_callback(
+          timeout.get(), [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired,
+          nullptr);
+      g_source_attach(timeout.get(), nullptr);
+      auto replied = [&] {
+        std::lock_guard lock(shared->mutex);
+        return shared->outcome.replies > 0;
+      };
+      while (!replied() && !expired) g_main_context_iteration(nullptr, TRUE);
+      g_source_destroy(timeout.get());
+    }
+    std::lock_guard lock(shared->mutex);
     shared->outcome.handled = handled;
-    if (handled)
-      shared->answered.wait_for(lock, std::chrono::seconds(10), [&] { return shared->outcome.replies > 0; });
     return shared->outcome;
   }
   Outcome run(const runtime::Service& service, std::string command, const char* json) {

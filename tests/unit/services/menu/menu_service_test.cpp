@@ -6,7 +6,9 @@
 
 #include "../service_call.h"
 #include "bridge/page_channel.h"
+#include "runtime/main_thread.h"
 #include "runtime/resource_table.h"
+#include "services/image/page_image.h"
 #include "services/menu/menu_channels.h"
 #include "services/menu/menu_node.h"
 
@@ -149,6 +151,60 @@ TEST(MenuService, DefaultMenu) {
   EXPECT_EQ(labels(subs[0]), (std::vector<std::string>{"Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"}));
   EXPECT_EQ(labels(subs[1]), (std::vector<std::string>{"Minimize", "Maximize", "Close Window"}));
   EXPECT_EQ(labels(subs[2]), (std::vector<std::string>{"About Tavro"}));
+}
+
+// The test's thread stands for the main thread: a picture read, decoded or scaled there
+// stops the process (thread checks), so every icon below must arrive made on a worker.
+TEST(MenuService, IconsOfEveryFormAreMadeOffTheMainThread) {
+  runtime::init_main_thread();
+  MenuCalls f;
+  auto table = runtime::webview_resources(f.app, *f.view);
+  auto held = table->add(std::make_shared<PageImage>(PageImage{std::vector<uint8_t>(300 * 30 * 4, 9), 300, 30}));
+  auto png = read_whole_file(TAVRO_SOURCE_DIR "/tests/fixtures/image/rgba.png");
+  ASSERT_TRUE(png.ok());
+  const Json bytes = std::vector<uint8_t>(png->begin(), png->end());
+  Json huge = bytes;
+  for (int k = 0; k < 4; ++k) huge[16 + k] = huge[20 + k] = (12000 >> (8 * (3 - k))) & 0xff;
+  // The shown size of an item's picture, looked up through a fresh reference.
+  auto icon_size = [&](const Json& ref) -> std::pair<int, int> {
+    auto node = table->get<menu::MenuNode>(ref[0].get<runtime::ResourceId>());
+    if (!node) return {-1, -1};
+    auto* picture = std::get_if<GObj<GdkPixbuf>>(&(*node)->icon());
+    if (!picture) return {0, 0};
+    return {gdk_pixbuf_get_width(picture->get()), gdk_pixbuf_get_height(picture->get())};
+  };
+
+  Json from_bytes = f.made("Icon", Json{{"text", "b"}, {"icon", bytes}});
+  EXPECT_EQ(icon_size(from_bytes), std::make_pair(3, 2));
+  Json from_id = f.made("Icon", Json{{"text", "r"}, {"icon", held}});
+  EXPECT_EQ(icon_size(from_id), std::make_pair(64, 6));
+  Json from_file = f.made("Icon", Json{{"text", "p"}, {"icon", TAVRO_SOURCE_DIR "/tests/fixtures/image/rgb.png"}});
+  EXPECT_EQ(icon_size(from_file), std::make_pair(3, 2));
+  Json wide = {{"rgba", Json(std::vector<uint8_t>(128 * 4, 1))}, {"width", 128}, {"height", 1}};
+  Json items = Json::array({Json{{"text", "i"}, {"icon", bytes}, {"checked", false}}, Json{{"text", "n"}, {"icon", held}}});
+  Json sub = f.made("Submenu", Json{{"text", "s"}, {"icon", wide}, {"items", items}});
+  EXPECT_EQ(icon_size(sub), std::make_pair(64, 1));
+  Json children = answer_of(f.call("items", Json{{"rid", sub[0]}, {"kind", "Submenu"}}));
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[1][2], "Icon");
+  EXPECT_EQ(icon_size(children[1]), std::make_pair(64, 6));
+  Json about = f.made("Predefined", Json{{"item", Json{{"About", Json{{"icon", held}}}}}});
+  EXPECT_EQ(icon_size(about), std::make_pair(64, 6));
+
+  Json target = {{"rid", from_bytes[0]}, {"kind", "Icon"}};
+  Json change = target;
+  change["icon"] = held;
+  EXPECT_TRUE(answered_json(f.call("set_icon", change), nullptr));
+  EXPECT_EQ(icon_size(from_bytes), std::make_pair(64, 6));
+  Json appended = Json{{"rid", sub[0]}, {"kind", "Submenu"}, {"items", Json::array({Json{{"text", "a"}, {"icon", bytes}}})}};
+  EXPECT_TRUE(answered_json(f.call("append", appended), nullptr));
+
+  const std::string declared =
+      "failed to process image: the image declares 12000x12000 pixels, more than the 4194304 a picture may have";
+  EXPECT_TRUE(rejected_with(f.call("new", Json{{"kind", "Icon"}, {"options", {{"text", "x"}, {"icon", huge}}}}), declared));
+  change["icon"] = huge;
+  EXPECT_TRUE(rejected_with(f.call("set_icon", change), declared));
+  EXPECT_EQ(icon_size(from_bytes), std::make_pair(64, 6));  // the refusal left the icon as it was
 }
 
 // A channel whose scripts are recorded instead of run in a page.
