@@ -180,8 +180,7 @@ std::shared_ptr<MenuNode> MenuNode::remove_at(size_t position) {
 }
 
 void MenuNode::track_shell(GtkMenuShell* shell, const ShellPlace& place) {
-  auto* b = new ShellBinding{weak_from_this(), place, nullptr};
-  g_object_set_data_full(G_OBJECT(shell), kShellKey, b, [](gpointer p) { delete static_cast<ShellBinding*>(p); });
+  attach_owned(shell, kShellKey, std::make_unique<ShellBinding>(ShellBinding{weak_from_this(), place, nullptr}));
   g_signal_connect(shell, "destroy", G_CALLBACK(NodeWidgets::shell_destroyed), nullptr);
   shells_.push_back(shell);
 }
@@ -202,7 +201,7 @@ Result<GtkWidget*> MenuNode::make_shell(bool menu_bar, ShellPlace place) {
 }
 
 GtkWidget* MenuNode::make_item_widget(const ShellPlace& place) {
-  auto* b = new ItemBinding{weak_from_this(), place};
+  auto binding = std::make_unique<ItemBinding>(ItemBinding{weak_from_this(), place});
   if (place.shown) ++place.shown->items;
   GtkWidget* w;
   if (predefined_ && predefined_->which == Predefined::Separator) {
@@ -215,16 +214,16 @@ GtkWidget* MenuNode::make_item_widget(const ShellPlace& place) {
       w = gtk_menu_item_new();
     }
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    b->image = gtk_image_new();
-    gtk_widget_set_no_show_all(b->image, TRUE);
-    b->label = gtk_accel_label_new(text_.c_str());
-    gtk_label_set_xalign(GTK_LABEL(b->label), 0);
-    gtk_box_pack_start(GTK_BOX(box), b->image, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), b->label, TRUE, TRUE, 0);
+    binding->image = gtk_image_new();
+    gtk_widget_set_no_show_all(binding->image, TRUE);
+    binding->label = gtk_accel_label_new(text_.c_str());
+    gtk_label_set_xalign(GTK_LABEL(binding->label), 0);
+    gtk_box_pack_start(GTK_BOX(box), binding->image, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), binding->label, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(w), box);
     gtk_widget_set_sensitive(w, enabled_);
   }
-  g_object_set_data_full(G_OBJECT(w), kItemKey, b, [](gpointer p) { delete static_cast<ItemBinding*>(p); });
+  const ItemBinding* b = attach_owned(w, kItemKey, std::move(binding));
   g_signal_connect(w, "destroy", G_CALLBACK(NodeWidgets::item_destroyed), nullptr);
   item_widgets_.push_back(w);
   if (b->label) {

@@ -26,19 +26,16 @@ Result<std::string> canonical(const std::string& path) {
   return std::string(real.get());
 }
 
-std::string bus_error_text(GError* error) {
-  GErrorPtr owned(error);
-  return owned ? owned->message : "the message bus call failed";
-}
+std::string bus_error_text(const GErrorPtr& error) { return error_text(error, "the message bus call failed"); }
 
 Status show_items(GDBusConnection* bus, const std::vector<std::string>& uris) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
   for (const auto& uri : uris) g_variant_builder_add(&list, "s", uri.c_str());
-  GError* error = nullptr;
+  GErrorPtr error;
   GVariantPtr reply(g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
+      "ShowItems", g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, out(error)));
   if (!reply) return fail(bus_error_text(error));
   return {};
 }
@@ -49,15 +46,15 @@ Status open_directory(GDBusConnection* bus, const std::string& path) {
   int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return fail(support::os_error_text(errno));
   GObj<GUnixFDList> fds(adopt_ref, g_unix_fd_list_new());
-  GError* error = nullptr;
-  int index = g_unix_fd_list_append(fds.get(), fd, &error);
+  GErrorPtr error;
+  int index = g_unix_fd_list_append(fds.get(), fd, out(error));
   close(fd);
   if (index < 0) return fail(bus_error_text(error));
   GVariant* options = g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
   GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
       bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI",
       "OpenDirectory", g_variant_new("(sh@a{sv})", "", index, options), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-      fds.get(), nullptr, nullptr, &error));
+      fds.get(), nullptr, nullptr, out(error)));
   if (!reply) return fail(bus_error_text(error));
   return {};
 }
@@ -68,12 +65,11 @@ Status reveal_in_file_manager(const std::vector<std::string>& paths) {
   TAVRO_NEVER_ON_MAIN_THREAD();
   std::vector<std::string> resolved;
   for (const auto& path : paths) {
-    auto real = canonical(path);
-    if (!real) return fail(real.error());
-    resolved.push_back(std::move(*real));
+    TAVRO_TRY(auto real, canonical(path));
+    resolved.push_back(std::move(real));
   }
-  GError* error = nullptr;
-  GObj<GDBusConnection> bus(adopt_ref, g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GErrorPtr error;
+  GObj<GDBusConnection> bus(adopt_ref, g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(error)));
   if (!bus) return fail(bus_error_text(error));
 
   std::vector<std::string> uris;
