@@ -17,14 +17,15 @@ constexpr char kPrefix[] = "failed to forward arguments to the running instance:
 
 // A private message bus whose service directory can start kName on demand: the
 // program in it adds a line to a file each time it runs, so a call that let the bus start
-// a service shows.
+// a service shows. It fails on purpose: the bus then answers the start at once instead of
+// waiting out its activation timeout for a name that never comes.
 class PrivateBus {
  public:
   PrivateBus() {
     GCharPtr made(g_dir_make_tmp("tavro-bus-XXXXXX", nullptr));
     dir_ = made.get();
     std::ofstream(dir_ + "/name.service") << "[D-BUS Service]\nName=" << kName << "\nExec=/bin/sh -c \"echo >> "
-                                          << started_mark() << "\"\n";
+                                          << started_mark() << "; exit 1\"\n";
     std::ofstream(dir_ + "/bus.conf")
         << "<busconfig><type>session</type><listen>unix:dir=" << dir_ << "</listen><servicedir>" << dir_
         << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/><allow eavesdrop=\"true\"/>"
