@@ -31,7 +31,9 @@ class MenuBuilder {
   Result<std::vector<std::shared_ptr<MenuNode>>> resolve(std::vector<MenuItemPayload> items);
   // A node of `kind` in the calling web view's table.
   Result<std::shared_ptr<MenuNode>> lookup(runtime::ResourceId rid, MenuKind kind) const;
-  // Loads an icon as the commands read it: theme names as they are, images from the table.
+  // Loads an icon as the commands read it: theme names as they are, images as made for the
+  // running call (icon_pictures.h); an image the call did not have made is made here, which
+  // is not for the main thread.
   Result<ItemIcon> load_icon(MenuIconValue value) const;
 
   // Registers the handlers of everything built so far in `channels`, each a channel of
