@@ -25,4 +25,10 @@ struct CurlLibrary {
 // process; a failure (named file and the loader's reason) is answered to every later call.
 const Result<const CurlLibrary*>& curl_library();
 
+// Where a request gets the library from.
+using CurlLibrarySource = const Result<const CurlLibrary*>& (*)();
+
+// Loads `file` as the library; what it loads is kept for the life of the process.
+Result<const CurlLibrary*> load_curl_library(const char* file);
+
 }  // namespace tavro::services::updater

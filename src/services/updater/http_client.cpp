@@ -11,14 +11,13 @@ namespace tavro::services::updater {
 
 namespace {
 
-// Only made once the library has loaded.
-const CurlLibrary& api() { return **curl_library(); }
-
 struct CurlDeleter {
-  void operator()(CURL* c) const { api().easy_cleanup(c); }
+  const CurlLibrary* api;
+  void operator()(CURL* c) const { api->easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { api().slist_free_all(l); }
+  const CurlLibrary* api;
+  void operator()(curl_slist* l) const { api->slist_free_all(l); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -145,8 +144,8 @@ bool is_credential_header(const std::string& name) {
   return false;
 }
 
-std::string transport_error(const support::Url& url, CURLcode code, const char* detail) {
-  std::string text = detail && *detail ? detail : api().easy_strerror(code);
+std::string transport_error(const CurlLibrary& api, const support::Url& url, CURLcode code, const char* detail) {
+  std::string text = detail && *detail ? detail : api.easy_strerror(code);
   return "error sending request for url (" + url.href() + "): " + text;
 }
 
@@ -178,14 +177,15 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
                                     const HttpOptions& options, const HttpSink& sink) {
   using Stage = HttpFailure::Stage;
   using Clock = std::chrono::steady_clock;
-  if (const auto& library = curl_library(); !library)
-    return HttpFailure{Stage::Builder, "builder error: " + library.error()};
+  const auto& library = options.library();
+  if (!library) return HttpFailure{Stage::Builder, "builder error: " + library.error()};
+  const CurlLibrary& api = **library;
   if (options.proxy)
     if (Status s = validate_proxy(*options.proxy); !s) return HttpFailure{Stage::Builder, s.error()};
 
-  CurlHandle curl(api().easy_init());
+  CurlHandle curl(api.easy_init(), CurlDeleter{&api});
   if (!curl) return HttpFailure{Stage::Builder, "builder error: the HTTP client could not be created"};
-  Slist list;
+  Slist list(nullptr, SlistDeleter{&api});
   // Credentials are the origin's: once a redirect leaves it, they stay behind.
   auto fill_list = [&](bool with_credentials) {
     list.reset();
@@ -193,7 +193,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
       if (!with_credentials && is_credential_header(name)) continue;
       // "Name;" is how the library sends a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* grown = api().slist_append(list.get(), line.c_str());
+      curl_slist* grown = api.slist_append(list.get(), line.c_str());
       if (!grown) return false;
       (void)list.release();
       list.reset(grown);
@@ -204,29 +204,29 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
   bool left_origin = false;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  api().easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  api().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-  api().easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-  api().easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  api().easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBufferBytes);
-  api().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  api.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+  api.easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  api.easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBufferBytes);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
   // Any certificate means any: the library would still check the name of an unverified one.
   bool check_name = !options.accept_invalid_certs && !options.accept_invalid_hostnames;
-  api().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, check_name ? 2L : 0L);
-  if (options.extra_ca_file) api().easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, check_name ? 2L : 0L);
+  if (options.extra_ca_file) api.easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_file->c_str());
   if (options.proxy) {
-    api().easy_setopt(c, CURLOPT_PROXY, options.proxy->href().c_str());
-    api().easy_setopt(c, CURLOPT_NOPROXY, "");  // every host, whatever the environment says
+    api.easy_setopt(c, CURLOPT_PROXY, options.proxy->href().c_str());
+    api.easy_setopt(c, CURLOPT_NOPROXY, "");  // every host, whatever the environment says
   }
-  api().easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
-  api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  api.easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   if (sink.on_read_end) {
-    api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   }
 
   std::optional<Clock::time_point> deadline;
@@ -243,17 +243,17 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
       return HttpFailure{Stage::NoResponse, "error sending request for url (" + url.href() + "): URL scheme is not allowed"};
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      if (left <= 0) return HttpFailure{Stage::NoResponse, transport_error(url, CURLE_OPERATION_TIMEDOUT, nullptr)};
-      api().easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left));
+      if (left <= 0) return HttpFailure{Stage::NoResponse, transport_error(api, url, CURLE_OPERATION_TIMEDOUT, nullptr)};
+      api.easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left));
     }
     Transfer t;
     t.sink = &sink;
-    api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    api().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    api().easy_setopt(c, CURLOPT_URL, url.href().c_str());
+    api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    api.easy_setopt(c, CURLOPT_URL, url.href().c_str());
     error_buffer[0] = 0;
-    CURLcode code = api().easy_perform(c);
+    CURLcode code = api.easy_perform(c);
     if (t.thrown) std::rethrow_exception(t.thrown);
     // What came with the transfer's last read, or before it failed.
     if (!t.guarded([&] { t.end_read(); }) && t.thrown) std::rethrow_exception(t.thrown);
@@ -265,13 +265,13 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
       error_buffer[0] = 0;  // the library's own account is of the callback it saw refuse
     }
     if (code != CURLE_OK) {
-      std::string text = transport_error(url, code, error_buffer);
+      std::string text = transport_error(api, url, code, error_buffer);
       if (t.head_seen) return HttpFailure{Stage::Body, "error reading response body: " + text};
       return HttpFailure{Stage::NoResponse, text};
     }
     if (!t.redirecting()) return std::nullopt;
     char* target = nullptr;
-    api().easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    api.easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
     auto next = target ? support::Url::parse(target) : std::nullopt;
     if (!next)
       return HttpFailure{Stage::NoResponse, "error following redirect for url (" + url.href() + "): bad location"};
@@ -284,7 +284,7 @@ std::optional<HttpFailure> http_get(const support::Url& start, const support::He
     if (!left_origin && next->origin() != url.origin()) {
       left_origin = true;
       if (!fill_list(false)) return HttpFailure{Stage::Builder, "builder error: out of memory"};
-      api().easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+      api.easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
     }
     url = std::move(*next);
   }

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "services/updater/curl_library.h"
 #include "support/headers.h"
 #include "support/result.h"
 #include "support/url.h"
@@ -27,6 +28,7 @@ struct HttpOptions {
   bool accept_invalid_hostnames = false;  // a trusted certificate for another host
   bool allow_insecure_transport = false;  // may go from https to http
   std::optional<std::string> extra_ca_file;  // trusted instead of the system's authorities
+  CurlLibrarySource library = curl_library;
 };
 
 // What the server answered before its body.

@@ -98,6 +98,7 @@ HttpOptions http_options(const RequestSettings& request, const BuildFacts& build
       .accept_invalid_hostnames = request.accept_invalid_hostnames,
       .allow_insecure_transport = request.allow_insecure_transport,
       .extra_ca_file = build.extra_ca_file,
+      .library = build.http_library,
   };
 }
 

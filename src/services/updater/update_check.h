@@ -33,6 +33,7 @@ struct BuildFacts {
   std::function<Result<std::string>()> program_file;
   std::string user_agent;
   std::optional<std::string> extra_ca_file;
+  CurlLibrarySource http_library = curl_library;
 };
 
 // The endpoint's text with its placeholders filled in, parsed again.

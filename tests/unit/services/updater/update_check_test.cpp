@@ -289,15 +289,39 @@ TEST_F(CheckFixture, ProxyCarriesEveryRequestAndAnUnknownProxySchemeIsRefused) {
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(*found);
   ASSERT_EQ((*found)->request.proxy->href(), server.url("/"));
+}
 
-  // A proxy the client refuses ends the check at the first endpoint: no other would fare better.
-  settings.endpoints.clear();
-  endpoints({"/ok", "/ok"});
-  test::LogCapture log_of_check;
-  found = check_for_update({.proxy = "ftp://127.0.0.1:21"}, settings, build);
-  ASSERT_FALSE(found);
-  EXPECT_EQ(found.error(), "builder error: unknown proxy scheme `ftp`");
-  EXPECT_TRUE(log_of_check.records().empty()) << log_of_check.records().at(0).message;
+// A client that cannot be built ends the check at the first endpoint: no other would fare
+// better, so none is asked and no transport failure is logged.
+TEST_F(CheckFixture, ClientThatCannotBeBuiltEndsTheCheck) {
+  static const Result<const CurlLibrary*> absent = load_curl_library("libtavro-absent-curl.so.4");
+  ASSERT_FALSE(absent);
+  server.route("/latest.json", json(200, kManifest));
+  endpoints({"/latest.json", "/latest.json"});
+  struct Case {
+    const char* what;
+    CheckArguments args;
+    CurlLibrarySource library;
+    std::string error_prefix;
+  } cases[] = {
+      {"refused proxy", {.proxy = "ftp://127.0.0.1:21"}, curl_library, "builder error: unknown proxy scheme `ftp`"},
+      {"unloadable library", {}, []() -> const Result<const CurlLibrary*>& { return absent; },
+       "builder error: failed to load libtavro-absent-curl.so.4: "},
+  };
+  for (const auto& c : cases) {
+    test::LogCapture log_of_check;
+    build.http_library = c.library;
+    auto found = check_for_update(c.args, settings, build);
+    ASSERT_FALSE(found) << c.what;
+    EXPECT_EQ(found.error().rfind(c.error_prefix, 0), 0u) << c.what << ": " << found.error();
+    EXPECT_TRUE(log_of_check.records().empty()) << c.what << ": " << log_of_check.records().at(0).message;
+    EXPECT_TRUE(server.requests().empty()) << c.what;
+  }
+  // The same build reaches the endpoint once the library loads.
+  build.http_library = curl_library;
+  auto found = check_for_update({}, settings, build);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(*found);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
+
 namespace tavro::services::updater {
 namespace {
 
@@ -48,6 +50,12 @@ TEST(UpdaterSettings, KebabCaseFlagsSetTheSameFields) {
   EXPECT_TRUE(s->allow_downgrades);
   EXPECT_FALSE(s->dangerous_insecure_transport_protocol);
   EXPECT_EQ(s->pubkey, "k");
+}
+
+// Only a build made for tests names a variable through which the environment adds a trusted
+// authority; the program built from these settings trusts the system's alone.
+TEST(UpdaterSettings, ProgramBuildTakesNoAuthorityFromTheEnvironment) {
+  EXPECT_STREQ(build::kUpdateTestCaVariable, "");
 }
 
 }  // namespace
