@@ -54,11 +54,17 @@ class Secret {
   // Decoded as UTF-8 (each invalid sequence becomes U+FFFD) and trimmed, in place.
   void to_trimmed_text() {
     if (!support::is_valid_utf8(text_)) {
-      std::string valid = support::to_valid_utf8(text_);
-      wipe(text_);
-      text_.clear();
-      append(valid.data(), valid.size());
-      wipe(valid);
+      // Repaired a few bytes at a time: each piece's text stays inside its string object,
+      // where it is wiped, instead of in buffers the repair would grow and free.
+      Secret valid;
+      for (size_t at = 0; at < text_.size();) {
+        size_t end = repair_piece_end(text_, at);
+        std::string piece = support::to_valid_utf8(std::string_view(text_).substr(at, end - at));
+        valid.append(piece.data(), piece.size());
+        wipe(piece);
+        at = end;
+      }
+      text_.swap(valid.text_);
     }
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     size_t e = text_.size();
@@ -72,6 +78,16 @@ class Secret {
 
  private:
   static void wipe(std::string& s) { sodium_memzero(s.data(), s.capacity()); }
+
+  // Where the piece that begins at `at` may end without splitting what the repair would
+  // read as one sequence: a byte that is no continuation byte always begins a new one, and
+  // so does every continuation byte more than three past the piece's first byte.
+  static size_t repair_piece_end(const std::string& s, size_t at) {
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    size_t end = at + 1;
+    while (end < s.size() && end < at + 4 && continuation(s[end])) ++end;
+    return end;
+  }
   std::string text_;
 };
 

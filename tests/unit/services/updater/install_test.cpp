@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <latch>
 #include <thread>
 
@@ -11,6 +15,8 @@
 #include "services/updater/appimage_install.h"
 #include "services/updater/installations.h"
 #include "services/updater/package_install.h"
+#include "services/updater/privileged_install.h"
+#include "support/utf8.h"
 
 namespace tavro::services::updater {
 namespace {
@@ -319,6 +325,28 @@ TEST_F(PackageFixture, PasswordGoesToSudoOnItsInputNeverInItsArguments) {
       << calls;
 }
 
+// A dialog's output that is not UTF-8 reaches sudo as the whole text would be repaired:
+// valid sequences kept, each ill-formed one a single U+FFFD, however the bytes fall.
+TEST_F(PackageFixture, PasswordThatIsNotUtf8IsRepairedAsOneText) {
+  const std::string cases[] = {
+      "pw\xFF",
+      "\xC3\xA9t\xC3\xA9\xFE\xE2\x82\xAC \xF0\x9F\x98\x80\xC3",
+      "\xE0\x80\x80\x80\x80\x80x\xF0\x9F\x98",
+      "a\x80\x80\x80\x80\x80\x80\x80" "b\xF4\x90\x80\x80\xED\xA0\x80\xC2\xA0z",
+      "\xF0\x9F\x98\x80\x80\x80\xE2\x82\xF0\x9F\x98\x80",
+  };
+  scratch.tool("pkexec", 1);
+  scratch.tool("sudo", 0);
+  for (const auto& password : cases) {
+    ASSERT_FALSE(support::is_valid_utf8(password));
+    fs::remove(scratch.root / "calls");
+    scratch.tool("zenity", 0, password);
+    ASSERT_TRUE(install_update(deb, program, BundleKind::Deb));
+    std::string fed = "stdin: " + support::to_valid_utf8(password) + "\n";
+    EXPECT_NE(scratch.calls().find(fed), std::string::npos) << scratch.calls();
+  }
+}
+
 TEST_F(PackageFixture, EmptyPasswordIsStillFedAndRpmUsesItsTool) {
   scratch.tool("pkexec", 1);
   scratch.tool("zenity", 0, "");
@@ -371,6 +399,69 @@ TEST_F(PackageFixture, PrivilegedToolsGetNoDescriptorBeyondTheirStandardStreams)
   EXPECT_EQ(s ? "" : s.error(), "Failed to install package");
   EXPECT_EQ(read_file(scratch.root / "leaks"), "");
   EXPECT_EQ(read_file(scratch.root / "ran"), "pkexec\nzenity\nsudo -S\nsudo\n");
+}
+
+// Whether this process's writable memory holds `unit` `times` times in a row. Read through
+// /proc/self/mem, so a page that cannot be read is an error rather than a fault.
+bool memory_holds_run(std::string_view unit, size_t times) {
+  std::ifstream maps("/proc/self/maps");
+  int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+  std::vector<char> block(size_t(1) << 20);
+  const size_t overlap = unit.size() * times;
+  bool found = false;
+  for (std::string line; !found && std::getline(maps, line);) {
+    unsigned long begin = 0, end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+      continue;
+    for (unsigned long at = begin; at < end && !found; at += block.size() - overlap) {
+      size_t want = std::min<unsigned long>(block.size(), end - at);
+      ssize_t n = ::pread(mem, block.data(), want, off_t(at));
+      if (n <= 0) break;
+      std::string_view view(block.data(), size_t(n));
+      for (size_t i = view.find(unit); i != std::string_view::npos && !found; i = view.find(unit, i + 1)) {
+        size_t k = 1;
+        while (k < times && view.substr(i + k * unit.size(), unit.size()) == unit) ++k;
+        found = k == times;
+      }
+    }
+  }
+  ::close(mem);
+  return found;
+}
+
+// Every buffer that held the password, the dialog's output on its way in and the repaired
+// text included, is wiped before it goes back to the allocator. The password (runs of a
+// token no other test uses, with bytes that are not UTF-8) only ever exists whole in the
+// client's buffers: the test holds the token once, never a run of it.
+TEST_F(PackageFixture, NoCopyOfThePasswordOutlivesTheInstallation) {
+  constexpr std::string_view kToken = "tk7Zq";
+  {
+    std::string planted(kToken.size() * 8, ' ');
+    for (size_t i = 0; i < 8; ++i) planted.replace(i * kToken.size(), kToken.size(), kToken);
+    ASSERT_TRUE(memory_holds_run(kToken, 3)) << "the scan misses a run in plain sight";
+    sodium_memzero(planted.data(), planted.size());
+  }
+  ASSERT_FALSE(memory_holds_run(kToken, 3)) << "a run before the installation began";
+
+  // Freed memory stays in the process instead of going back to the system, where no scan
+  // could tell whether it was wiped.
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  ::mallopt(M_MMAP_THRESHOLD, INT_MAX);
+  scratch.tool("pkexec", 1);
+  write_file(scratch.bin / "zenity",
+             "#!/bin/sh\nprintf '  '\n"
+             "yes " + std::string(kToken) + " | head -n 1300 | tr -d '\\n'\n"
+             "printf '\\372\\373\\374\\375\\376\\377'\n"
+             "yes " + std::string(kToken) + " | head -n 100 | tr -d '\\n'\n",
+             0755);
+  fs::path fed = scratch.root / "fed";
+  write_file(scratch.bin / "sudo", "#!/bin/sh\n[ \"$1\" = -S ] && wc -c > \"" + fed.string() + "\" && exit 0\nexit 1\n", 0755);
+  Status s = run_privileged_install("dpkg", "-i", (scratch.tmp / "package.deb").string());
+  ASSERT_TRUE(s) << s.error();
+  // 1,400 tokens, six bytes that became U+FFFD each, the line feed.
+  EXPECT_EQ(read_file(fed), "7019\n");
+  EXPECT_FALSE(memory_holds_run(kToken, 3));
 }
 
 }  // namespace
