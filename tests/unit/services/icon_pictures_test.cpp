@@ -90,8 +90,10 @@ TEST(PreparedIcons, MadeBeforeTheCallAndFoundByTheValueItGave) {
   (void)table.close(held);
 
   auto from = [&](ImageValue value) { return icons.find(value); };
-  ASSERT_NE(from(ImageFromPath{copy.string()}), nullptr);
-  EXPECT_EQ(gdk_pixbuf_get_width(from(ImageFromPath{copy.string()})->value().get()), 3);
+  auto* read = from(ImageFromPath{copy.string()});
+  ASSERT_NE(read, nullptr);
+  ASSERT_TRUE(read->ok()) << read->error();
+  EXPECT_EQ(gdk_pixbuf_get_width(read->value().get()), 3);
   auto* decoded = from(ImageFromBytes{file_bytes("rgb.png")});
   ASSERT_NE(decoded, nullptr);
   EXPECT_TRUE(decoded->ok());
@@ -101,6 +103,7 @@ TEST(PreparedIcons, MadeBeforeTheCallAndFoundByTheValueItGave) {
             "failed to process image: the image declares 12000x12000 pixels, more than the 4194304 a picture may have");
   auto* looked_up = from(ImageFromRid{held});
   ASSERT_NE(looked_up, nullptr);
+  ASSERT_TRUE(looked_up->ok()) << looked_up->error();
   EXPECT_EQ(gdk_pixbuf_get_width(looked_up->value().get()), 2);
   EXPECT_EQ(from(ImageFromBytes{{1, 2, 3}}), nullptr);
 
