@@ -23,8 +23,10 @@
   }));
 
   const callbacks = new Map();
+  // One buffer for every id: a new typed array per call costs more than the id itself.
+  const idBuffer = new Uint32Array(1);
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    return window.crypto.getRandomValues(idBuffer)[0];
   }
   function unregisterCallback(id) {
     callbacks.delete(id);

@@ -16,6 +16,7 @@
   const then = uncurry(Promise.prototype.then);
   const stringify = JSON.stringify;
   const assign = Object.assign;
+  const create = Object.create;
   const fromEntries = Object.fromEntries;
   const arrayFrom = Array.from;
   const isArray = Array.isArray;
@@ -45,9 +46,8 @@
   let customProtocolIpcFailed = false;
 
   // Brand checks: unlike instanceof they ask nothing of the page. They throw for any other
-  // value, and a thrown exception costs more than the rest of a small call's encoding, so
-  // plain objects and arrays (nearly every value of a payload, and the message itself) are
-  // passed over first.
+  // value, and a thrown exception costs more than all the rest of a small call, so they are
+  // asked only about values whose prototype is not a plain one.
   function isMap(value) {
     try {
       mapSize(value);
@@ -65,14 +65,22 @@
     }
   }
 
-  function processIpcMessage(message) {
-    if (isArrayBuffer(message) || isView(message) || isArray(message)) {
-      return { __proto__: null, contentType: "application/octet-stream", data: message };
-    }
-    const data = stringify(message, function (_key, value) {
+  function isPlain(value) {
+    const prototype = getPrototypeOf(value);
+    return prototype === ObjectPrototype || prototype === ArrayPrototype || prototype === null;
+  }
+
+  // Sent as they are, as raw bytes. A plain object cannot be an ArrayBuffer: it is passed
+  // over before the brand check, which would throw.
+  function isRawBody(value) {
+    if (isArray(value) || isView(value)) return true;
+    return value !== null && typeof value === "object" && !isPlain(value) && isArrayBuffer(value);
+  }
+
+  function toJson(message) {
+    return stringify(message, function (_key, value) {
       if (value === null || (typeof value !== "object" && typeof value !== "function")) return value;
-      const prototype = getPrototypeOf(value);
-      if (prototype !== ObjectPrototype && prototype !== ArrayPrototype && prototype !== null) {
+      if (!isPlain(value)) {
         if (typedArrayName(value) === "Uint8Array") return arrayFrom(value);
         if (isMap(value)) return fromEntries(mapEntries(value));
         if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
@@ -80,7 +88,6 @@
       if (SERIALIZE_TO_IPC_FN in value) return value[SERIALIZE_TO_IPC_FN]();
       return value;
     });
-    return { __proto__: null, contentType: "application/json", data: data };
   }
 
   function readBody(response, headers) {
@@ -96,7 +103,7 @@
   // through its own properties alone, where a Headers object or an array would be walked
   // with iterators the page can replace, handed the key-bearing object as `this`.
   function headerRecord(init) {
-    const record = { __proto__: null };
+    const record = create(null);
     if (!init) return record;
     const entries = headersEntries(new NativeHeaders(init));
     for (;;) {
@@ -112,40 +119,49 @@
     if (!customProtocolIpcFailed && (canUseCustomProtocol || cmd === fetchChannelDataCommand)) {
       // Whatever may run page code runs before the key is written anywhere.
       const url = "ipc://localhost/" + encode(cmd);
-      const encoded = processIpcMessage(payload);
+      const raw = isRawBody(payload);
+      const body = raw ? payload : toJson(payload);
       const callbackText = toText(callback), errorText = toText(error);
       const headers = headerRecord(options && options.headers);
-      headers["content-type"] = encoded.contentType;
+      headers["content-type"] = raw ? "application/octet-stream" : "application/json";
       headers["bridge-callback"] = callbackText;
       headers["bridge-error"] = errorText;
       headers["bridge-invoke-key"] = key;
-      const request = { __proto__: null, method: "POST", body: encoded.data, headers: headers };
-      const answered = then(nativeFetch(url, request), function (response) {
-        const responseHeaderList = responseHeaders(response);
-        const target = headersGet(responseHeaderList, "Bridge-Response") === "ok" ? callback : error;
-        return then(readBody(response, responseHeaderList), function (body) {
-          return { __proto__: null, target: target, body: body };
-        });
-      });
-      then(answered, function (answer) {
-        internals.runCallback(answer.target, answer.body);
-      }, function (reason) {
+      const request = create(null);
+      request.method = "POST";
+      request.body = body;
+      request.headers = headers;
+      const failed = function (reason) {
         warn("IPC custom protocol failed, falling back to postMessage for this page", reason);
         customProtocolIpcFailed = true;
         sendIpcMessage(message);
-      });
+      };
+      // The page's callback runs in a handler of its own: what it throws is not a failure
+      // of the transport.
+      then(nativeFetch(url, request), function (response) {
+        let target, read;
+        try {
+          const responseHeaderList = responseHeaders(response);
+          target = headersGet(responseHeaderList, "Bridge-Response") === "ok" ? callback : error;
+          read = readBody(response, responseHeaderList);
+        } catch (reason) {
+          return failed(reason);
+        }
+        then(read, function (body) {
+          internals.runCallback(target, body);
+        }, failed);
+      }, failed);
       return;
     }
-    const fallbackOptions = assign({ __proto__: null }, options);
+    const fallbackOptions = assign(create(null), options);
     fallbackOptions.customProtocolIpcBlocked = customProtocolIpcFailed;
-    const text = processIpcMessage({
-      __proto__: null,
-      cmd: cmd,
-      callback: callback,
-      error: error,
-      options: fallbackOptions,
-      payload: payload,
-    }).data;
+    const fallbackMessage = create(null);
+    fallbackMessage.cmd = cmd;
+    fallbackMessage.callback = callback;
+    fallbackMessage.error = error;
+    fallbackMessage.options = fallbackOptions;
+    fallbackMessage.payload = payload;
+    const text = toJson(fallbackMessage);
     postToShell(slice(text, 0, text.length - 1) + keyEntry);
   }
 

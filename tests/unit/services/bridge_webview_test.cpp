@@ -193,6 +193,13 @@ const std::vector<Expected>& command_table() {
        {{"err", "invalid args `path` for command `basename`: command basename expected a value for key path but the "
                 "IPC call used a bytes payload"}},
        {{"err", "invalid args `path` for command `basename`: command basename missing required key path"}}},
+      {"plugin:path|basename", "new Uint8Array([1, 2]).buffer",
+       {{"err", "invalid args `path` for command `basename`: command basename expected a value for key path but the "
+                "IPC call used a bytes payload"}},
+       {{"err", "invalid args `path` for command `basename`: command basename missing required key path"}}},
+      // An object of a class of its own is no buffer: it goes as JSON.
+      {"plugin:path|basename", "new (class { constructor() { this.path = '/c/d.txt'; } })()", {{"ok", "d.txt"}},
+       nullptr},
       {"plugin:path|join", "{paths: ['a', '', 'b']}", {{"ok", "a/b"}}, nullptr},
       {"plugin:path|join", "new Map([['paths', ['x', 'y']]])", {{"ok", "x/y"}}, nullptr},
       // Values inside a payload: the serialising member, bytes and a record without a prototype.
@@ -470,6 +477,43 @@ TEST_F(BridgePage, PageTrapsNeverSeeTheKeyOnEitherCarrier) {
   EXPECT_NE(trapped.find("canary-one"), std::string::npos) << "the traps wrote nothing down";
   EXPECT_NE(trapped.find("canary-two"), std::string::npos) << "the traps wrote nothing down";
   EXPECT_EQ(trapped.find(key), std::string::npos) << "a trap saw the key";
+}
+
+// The page leaves the scheme for the fallback when a request or its answer fails, never
+// because one of its own callbacks threw.
+TEST_F(BridgePage, OnlyAFailedAnswerMovesThePageToTheFallback) {
+  app.add_service({.name = "os", .on_command = [](runtime::CommandCall& call) {
+                     if (call.command != "locale") return false;
+                     call.responder->respond(runtime::ReplyJson{"[1,"});  // no JSON: the page cannot read it
+                     return true;
+                   }});
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  Json thrown = run_json(std::string(kInvokeHelper) + R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const before = window.__probe.ipcFetches;
+    let ran;
+    const answered = new Promise((resolve) => { ran = resolve; });
+    const ok = I.transformCallback((value) => { ran(value); throw new Error('the page callback fails'); }, true);
+    const error = I.transformCallback(() => {}, true);
+    I.ipc({ cmd: 'plugin:app|version', callback: ok, error, payload: {} });
+    const value = await answered;
+    const next = [await call('plugin:app|version', {}), await call('plugin:app|name', {})];
+    return { value, next, fetches: window.__probe.ipcFetches - before };
+  )JS");
+  EXPECT_EQ(thrown, Json({{"value", "1.0.3"}, {"next", {{{"ok", "1.0.3"}}, {{"ok", "Tavro"}}}}, {"fetches", 3}}));
+
+  Json unreadable = run_json(std::string(kInvokeHelper) + R"JS(
+    const before = window.__probe.ipcFetches;
+    const answer = await call('plugin:os|locale', {});
+    const next = await call('plugin:app|version', {});
+    return { answer, next, fetches: window.__probe.ipcFetches - before };
+  )JS");
+  ASSERT_TRUE(unreadable.contains("answer")) << unreadable;
+  // Sent again over the fallback, where the shell itself finds the result is no JSON.
+  ASSERT_TRUE(unreadable["answer"].contains("err")) << unreadable;
+  EXPECT_NE(unreadable["answer"]["err"].get<std::string>().find("parse error"), std::string::npos) << unreadable;
+  EXPECT_EQ(unreadable["next"], Json({{"ok", "1.0.3"}}));
+  EXPECT_EQ(unreadable["fetches"], 1) << "the call after it went over the fallback";
 }
 
 TEST_F(BridgePage, ACallThatCannotBeAnsweredIsRejectedOverEitherCarrier) {
