@@ -25,11 +25,13 @@ std::shared_ptr<runtime::WebView> find_webview(runtime::App& app, WebKitWebView*
   return nullptr;
 }
 
-// The reply is built on the answering thread and handed to the engine on the main thread.
+// The reply is built on the answering thread and handed to the engine on the main thread:
+// at once when the command was answered there, as a synchronous command is.
 std::shared_ptr<runtime::CommandResponder> scheme_responder(SharedSchemeRequest request) {
   return std::make_shared<runtime::CommandResponder>([request = std::move(request)](runtime::CommandReply reply) {
+    if (runtime::on_main_thread()) return finish_scheme_request(request.get(), scheme_reply_for(std::move(reply)));
     auto shared = std::make_shared<SchemeReply>(scheme_reply_for(std::move(reply)));
-    runtime::run_on_main([request, shared] { finish_scheme_request(request.get(), std::move(*shared)); });
+    runtime::post_to_main([request, shared] { finish_scheme_request(request.get(), std::move(*shared)); });
   });
 }
 

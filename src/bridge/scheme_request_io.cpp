@@ -32,8 +32,8 @@ void finish_read_ok(BodyRead* read) {
   finish_read(read, std::move(read->data));
 }
 
-Result<runtime::Bytes> read_failure(const GError* error) {
-  return fail(std::string("failed to read the request body: ") + (error ? error->message : "unknown error"));
+Result<runtime::Bytes> read_failure(const GErrorPtr& error) {
+  return fail("failed to read the request body: " + error_text(error));
 }
 
 void grow_if_full(BodyRead* read) {
@@ -49,17 +49,16 @@ void read_next(BodyRead* read) {
   if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
     for (;;) {
       grow_if_full(read);
-      GError* raw = nullptr;
+      GErrorPtr error;
       gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), read->data.data() + read->filled,
-                                                          read->data.size() - read->filled, nullptr, &raw);
-      GErrorPtr error(raw);
+                                                          read->data.size() - read->filled, nullptr, out(error));
       if (n == 0) return finish_read_ok(read);
       if (n > 0) {
         read->filled += size_t(n);
         continue;
       }
       if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
-      return finish_read(read, read_failure(error.get()));
+      return finish_read(read, read_failure(error));
     }
   }
   grow_if_full(read);
@@ -69,10 +68,9 @@ void read_next(BodyRead* read) {
 
 void on_read(GObject* source, GAsyncResult* result, gpointer user_data) {
   auto* read = static_cast<BodyRead*>(user_data);
-  GError* raw = nullptr;
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw);
-  GErrorPtr error(raw);
-  if (n < 0) return finish_read(read, read_failure(error.get()));
+  GErrorPtr error;
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, out(error));
+  if (n < 0) return finish_read(read, read_failure(error));
   if (n == 0) return finish_read_ok(read);
   read->filled += size_t(n);
   read_next(read);
