@@ -172,6 +172,9 @@ TEST(SettledVersion, TheReportWhenItComesInTimeElseTheReleaseFiles) {
     auto detection =
         start_version_detection(sources_with(report, kDebian), [after] { after->set_value(); });
     if (c.answers) report->release.set_value();
+    // A hung report leaves the release files' answer; the short bound must only ever pass it over
+    // lsb_release, never race the reading of the files.
+    if (!c.answers) detection.release_files.wait();
     // Long enough for any answer that was let through; a hung one is waited for that long.
     EXPECT_EQ(settled_version(detection, c.answers ? std::chrono::seconds(30) : std::chrono::milliseconds(20)),
               c.expected)
