@@ -2,6 +2,7 @@
 
 #include "bridge/callback_script.h"
 #include "bridge/json_text.h"
+#include "bridge/script_handover.h"
 
 namespace tavro::bridge {
 namespace {
@@ -36,15 +37,45 @@ std::string channel_fetch_script(uint32_t data_id, CallbackId id, std::optional<
          with_index("response", index) + ")).catch(console.error)";
 }
 
-Status send_channel_message(const ChannelPeer& peer, CallbackId id, std::optional<uint32_t> index, ChannelBody body) {
+namespace {
+
+// The script that delivers one message; nullopt for a large one whose web view is gone.
+Result<std::optional<std::string>> message_script(const ChannelPeer& peer, CallbackId id, std::optional<uint32_t> index,
+                                                  ChannelBody body) {
   if (fits_inline(body)) {
     auto expression = inline_expression(body);
     if (!expression) return fail(expression.error());
-    return peer.hand_over(callback_script(id, with_index(*expression, index)));
+    return std::optional<std::string>(callback_script(id, with_index(*expression, index)));
   }
   auto data_id = peer.store->park(peer.label, peer.still_current, std::move(body));
-  if (!data_id) return {};
-  return peer.hand_over(channel_fetch_script(*data_id, id, index));
+  if (!data_id) return std::optional<std::string>();
+  return std::optional<std::string>(channel_fetch_script(*data_id, id, index));
+}
+
+}  // namespace
+
+Status send_channel_message(const ChannelPeer& peer, CallbackId id, std::optional<uint32_t> index, ChannelBody body) {
+  auto script = message_script(peer, id, index, std::move(body));
+  if (!script) return fail(script.error());
+  if (!*script) return {};
+  return peer.hand_over(**script);
+}
+
+Status send_channel_messages(const ChannelPeer& peer, CallbackId id, uint32_t first_index,
+                             std::vector<ChannelBody> bodies) {
+  Status first_failure;
+  std::string all;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    auto script = message_script(peer, id, first_index + uint32_t(i), std::move(bodies[i]));
+    if (!script) {
+      if (first_failure) first_failure = fail(script.error());
+      continue;
+    }
+    if (*script) append_isolated_script(all, **script);
+  }
+  if (!all.empty())
+    if (Status s = peer.hand_over(all); !s) return s;
+  return first_failure;
 }
 
 }  // namespace tavro::bridge

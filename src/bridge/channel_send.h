@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/channel_store.h"
 #include "bridge/wire_values.h"
@@ -31,6 +32,12 @@ struct ChannelPeer {
 // channel); without, the bare value (a reply channel). A large body whose web view is gone
 // is dropped and counts as sent.
 Status send_channel_message(const ChannelPeer& peer, CallbackId id, std::optional<uint32_t> index, ChannelBody body);
+
+// Sends `bodies` as page-channel messages numbered from `first_index`, in one hand-over:
+// the page gets each on its own, as from send_channel_message. A message that cannot be
+// made is left out and the first such failure returned; the others still go.
+Status send_channel_messages(const ChannelPeer& peer, CallbackId id, uint32_t first_index,
+                             std::vector<ChannelBody> bodies);
 
 // The page's half of a parked message: fetch it once, then hand it to the callback.
 std::string channel_fetch_script(uint32_t data_id, CallbackId id, std::optional<uint32_t> index);

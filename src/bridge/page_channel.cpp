@@ -17,6 +17,11 @@ Status PageChannel::send(ChannelBody body) const {
   return send_channel_message(state_->peer, state_->id, index, std::move(body));
 }
 
+Status PageChannel::send_all(std::vector<ChannelBody> bodies) const {
+  uint32_t first = state_->next_index.fetch_add(uint32_t(bodies.size()));
+  return send_channel_messages(state_->peer, state_->id, first, std::move(bodies));
+}
+
 Status PageChannel::send_json(const Json& value) const { return send(runtime::ReplyJson{dump_json(value)}); }
 
 Status PageChannel::send_bytes(runtime::Bytes bytes) const { return send(runtime::ReplyBytes{std::move(bytes)}); }

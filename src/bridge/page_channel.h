@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "bridge/channel_send.h"
 #include "runtime/command.h"
@@ -23,6 +24,8 @@ class PageChannel {
   Status send(ChannelBody body) const;
   Status send_json(const Json& value) const;
   Status send_bytes(runtime::Bytes bytes) const;
+  // Several messages, in order, in one hand-over to the web view (see send_channel_messages).
+  Status send_all(std::vector<ChannelBody> bodies) const;
 
  private:
   struct State {

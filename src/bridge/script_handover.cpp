@@ -5,13 +5,9 @@
 
 namespace tavro::bridge {
 
-namespace {
-
-void append_wrapped(std::string& out, const std::string& script) {
+void append_isolated_script(std::string& out, const std::string& script) {
   out.append("try{").append(script).append("\n}catch(e){}\n");
 }
-
-}  // namespace
 
 Status hand_over_script(const std::shared_ptr<runtime::WebView>& webview, std::string script) {
   if (!webview) return fail("the webview has been closed");
@@ -30,14 +26,14 @@ Status ScriptBatch::hand_over(std::string script) {
     {
       std::lock_guard lock(p.mutex);
       if (!p.posted) return webview_->evaluate_script(script);
-      append_wrapped(p.wrapped, script);  // after what is queued, not before it
+      append_isolated_script(p.wrapped, script);  // after what is queued, not before it
     }
     flush(webview_, p);
     return {};
   }
   std::lock_guard lock(p.mutex);
   if (p.posted) {
-    append_wrapped(p.wrapped, script);
+    append_isolated_script(p.wrapped, script);
     return {};
   }
   p.first = std::move(script);
@@ -64,7 +60,7 @@ void ScriptBatch::flush(const std::shared_ptr<runtime::WebView>& webview, Pendin
   }
   std::string all;
   all.reserve(first.size() + wrapped.size() + 20);
-  append_wrapped(all, first);
+  append_isolated_script(all, first);
   all.append(wrapped);
   (void)webview->evaluate_script(all);
 }

@@ -13,6 +13,10 @@ class WebView;
 
 namespace tavro::bridge {
 
+// Appends `script` to `out` in a try block of its own, so that one that throws does not
+// stop the scripts after it in the same evaluation.
+void append_isolated_script(std::string& out, const std::string& script);
+
 // Fails when the script cannot be handed over: the web view is closed (known at once on
 // the main thread) or the event loop no longer takes work.
 Status hand_over_script(const std::shared_ptr<runtime::WebView>& webview, std::string script);

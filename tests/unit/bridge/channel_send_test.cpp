@@ -151,6 +151,30 @@ TEST(PageChannel, FailedSendStillTakesAnIndexAndSilentChannelEndsAtZero) {
                           }));
 }
 
+// Several messages in one hand-over: each numbered and delivered on its own, in order, in a
+// try block of its own; one that cannot be made is left out and its index skipped.
+TEST(PageChannel, SendAllHandsOverEveryMessageOnceInOrder) {
+  FakePeer page;
+  auto large = json_of_size(8192);
+  {
+    PageChannel channel(7, page.peer());
+    ASSERT_TRUE(channel.send_json(Json("first")));
+    Status s = channel.send_all({ReplyJson{"1"}, ReplyJson{"{not json"}, ReplyJson{large}, ReplyBytes{Bytes{9}}});
+    EXPECT_FALSE(s.ok());
+    ASSERT_TRUE(channel.send_all({}));
+    ASSERT_TRUE(channel.send_json(Json("last")));
+  }
+  auto isolated = [](const std::string& script) { return "try{" + script + "\n}catch(e){}\n"; };
+  EXPECT_EQ(page.scripts, (std::vector<std::string>{
+                              run_callback(7, R"({ message: "first", index: 0 })"),
+                              isolated(run_callback(7, "{ message: 1, index: 1 }")) +
+                                  isolated(fetch(0, 7, "{ message: response, index: 3 }")) +
+                                  isolated(run_callback(7, "{ message: new Uint8Array([9]).buffer, index: 4 }")),
+                              run_callback(7, R"({ message: "last", index: 5 })"),
+                              run_callback(7, "{ end: true, index: 6 }"),
+                          }));
+}
+
 // The message fallback's replies: a structured result goes through a reply channel on the
 // page's own peer, so a large one is parked and fetched whatever services the application
 // has registered; a result that cannot go out still settles the call.
