@@ -8,15 +8,21 @@
 // file, so curl writing nothing is the like-for-like transfer. curl writing to a file (under
 // /dev/shm) also pays for a file system and is printed for reference only.
 //
+// The page channel's own cost is printed apart: as many Progress messages as the https
+// download sends, with no network, as CPU time per message on the sending thread and on the
+// main thread, and the time until the page had them all.
+//
 //   bench_updater [rounds]     prints each round, the medians and the ratios
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -46,6 +52,7 @@
 #include "runtime/window.h"
 #include "services/channel/channel_service.h"
 #include "services/updater/minisign.h"
+#include "services/updater/progress_relay.h"
 #include "services/updater/update_download.h"
 #include "support/gobject.h"
 
@@ -160,6 +167,7 @@ class Mailbox {
 };
 
 struct Page {
+  pthread_t main_thread{};
   runtime::App* app = nullptr;
   std::shared_ptr<bridge::PageBridge> bridge;
   std::shared_ptr<runtime::WebView> view;
@@ -213,15 +221,15 @@ Timing download_through_page(Page& page, const PendingUpdate& update, const Buil
   Timing t;
   auto start = Clock::now();
   {
-    bridge::PageChannel channel(id, page.bridge->channel_peer(*page.app, page.view));
-    auto got = download_update(update, build, [&](std::string event) { (void)channel.send(runtime::ReplyJson{std::move(event)}); });
+    ProgressRelay relay(bridge::PageChannel(id, page.bridge->channel_peer(*page.app, page.view)));
+    auto got = download_update(update, build, [&](std::string event) { relay.send(std::move(event)); });
     t.download = since(start);
     if (!got || got->size() != kSize) {
       std::fprintf(stderr, "download failed: %s\n", got ? "short" : got.error().c_str());
       std::exit(1);
     }
     bytes = std::move(*got);
-  }  // the channel's end message
+  }  // the channel's end message, once the relay has sent the rest
   std::string done = page.mailbox.take();
   t.page = since(start);
   std::string expected = "done:" + std::to_string(kSize) + ":";
@@ -231,6 +239,50 @@ Timing download_through_page(Page& page, const PendingUpdate& update, const Buil
   }
   t.messages = done.substr(expected.size(), done.rfind(':') - expected.size());
   return t;
+}
+
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Started, a Progress for each 16 KiB of the artifact (one TLS record each), Finished: the
+// messages of the https download, sent from this thread without any network.
+void progress_alone(Page& page, int rounds) {
+  constexpr size_t kRecord = 16384, kReads = kSize / kRecord, kMessages = kReads + 2;
+  clockid_t main_clock{};
+  pthread_getcpuclockid(page.main_thread, &main_clock);
+  std::vector<double> sender, main_thread, page_done;
+  for (int i = 0; i < rounds; ++i) {
+    runtime::post_to_main([&page] { (void)page.view->evaluate_script("benchDownload()"); });
+    std::string ready = page.mailbox.take();
+    auto id = bridge::CallbackId(std::stoul(ready.substr(ready.find(':') + 1)));
+    auto start = Clock::now();
+    double own = cpu_seconds(CLOCK_THREAD_CPUTIME_ID), main_before = cpu_seconds(main_clock);
+    {
+      ProgressRelay relay(bridge::PageChannel(id, page.bridge->channel_peer(*page.app, page.view)));
+      auto send = [&](std::string event) { relay.send(std::move(event)); };
+      send(started_event(kSize));
+      for (size_t r = 0; r < kReads; ++r) send(progress_event(kRecord));
+      send(finished_event());
+      sender.push_back(cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - own);
+    }
+    std::string done = page.mailbox.take();
+    page_done.push_back(since(start));
+    main_thread.push_back(cpu_seconds(main_clock) - main_before);
+    if (done != "done:" + std::to_string(kSize) + ":" + std::to_string(kMessages) + ":true") {
+      std::fprintf(stderr, "the page saw %s\n", done.c_str());
+      std::exit(1);
+    }
+    std::printf("page channel alone round %d: %zu messages, sender %.2f us CPU each, main thread %.2f us CPU each, "
+                "page had them all at %.3f s\n",
+                i + 1, kMessages, sender.back() * 1e6 / kMessages, main_thread.back() * 1e6 / kMessages,
+                page_done.back());
+  }
+  std::printf("page channel alone: %zu messages, sender %.2f us CPU each, main thread %.2f us CPU each, page had them "
+              "all at %.3f s\n",
+              kMessages, median(sender) * 1e6 / kMessages, median(main_thread) * 1e6 / kMessages, median(page_done));
 }
 
 void run(Page& page, int rounds) {
@@ -266,6 +318,8 @@ void run(Page& page, int rounds) {
   std::printf("memory (https, through the page): idle %ld KiB, peak %ld KiB, peak above idle %.3f x the artifact "
               "(goal <= 1.1)\n",
               idle, peak, double(peak - idle) * 1024 / double(kSize));
+
+  progress_alone(page, rounds);
 
   std::printf("baseline: curl -o /dev/null (the client keeps the artifact in memory and writes no file); "
               "curl to a file under /dev/shm for reference\n");
@@ -336,7 +390,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   runtime::App app(std::make_shared<const context::BuiltInContext>(std::move(built).value()));
-  Page page{.app = &app};
+  Page page{.main_thread = pthread_self(), .app = &app};
   auto page_bridge = bridge::make_page_bridge();
   if (!page_bridge) return 1;
   page.bridge = *page_bridge;

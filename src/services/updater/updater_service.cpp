@@ -15,6 +15,7 @@
 #include "services/updater/installations.h"
 #include "services/updater/minisign.h"
 #include "services/updater/package_install.h"
+#include "services/updater/progress_relay.h"
 #include "services/updater/release_manifest.h"
 #include "services/updater/update_check.h"
 #include "services/updater/update_download.h"
@@ -136,10 +137,8 @@ Result<Fetched> fetch_verified(const UpdaterState& state, CommandCall& call, con
   }
   if (args.timeout_ms) update.request.timeout = timeout_from_millis(*args.timeout_ms);
 
-  const bridge::PageChannel& channel = *args.channel;
-  // A message the page cannot take is dropped; the download goes on.
-  auto bytes = download_update(update, state.build,
-                               [&](std::string event) { (void)channel.send(runtime::ReplyJson{std::move(event)}); });
+  ProgressRelay relay(*args.channel);
+  auto bytes = download_update(update, state.build, [&](std::string event) { relay.send(std::move(event)); });
   if (!bytes) return fail(bytes.error());
   if (Status s = verify_update_signature(*bytes, update.signature, update.pubkey, update.version,
                                          update.require_signed_version);
