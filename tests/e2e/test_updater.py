@@ -445,8 +445,10 @@ class CheckDownloadVerifyTest(UpdaterTestCase):
         def engine(program):
             with open(os.path.join(os.path.dirname(program), ENGINE_FILE), "rb") as f:
                 return f.read()
-        self.assertIn(CA_VARIABLE.encode(), engine(PROGRAMS["appimage"]))
-        self.assertNotIn(CA_VARIABLE.encode(), engine(os.path.realpath(binary())))
+        # Found in the test build, so the search would see it in the release build too.
+        self.assertTrue(CA_VARIABLE.encode() in engine(PROGRAMS["appimage"]), "the test build names no variable")
+        self.assertFalse(CA_VARIABLE.encode() in engine(os.path.realpath(binary())),
+                         "the release build names %s" % CA_VARIABLE)
 
 
 # Records "name\x1farg..." (and, for sudo -S, the line it reads), then prints <name>.out and
