@@ -20,6 +20,8 @@ TEST(SerialQueue, RunsTasksOneAtATimeInPostingOrder) {
   std::atomic<int> running{0}, overlap{0};
   std::promise<void> first_started, gate, last;
   std::shared_future<void> opened = gate.get_future().share();
+  // Outlives the pool: a thread may still be inside arrive_and_wait when the wait here ends.
+  std::latch others(3);
   {
     WorkerPool pool(4);
     SerialQueue queue(pool);
@@ -39,7 +41,6 @@ TEST(SerialQueue, RunsTasksOneAtATimeInPostingOrder) {
     first_started.get_future().wait();
     // Posted from several threads in turn, each post after the previous returned.
     for (int i = 1; i < 40; ++i) std::thread([&, i] { queue.post(task(i)); }).join();
-    std::latch others(3);
     for (int n = 0; n < 3; ++n) pool.spawn([&] { others.arrive_and_wait(); });
     others.wait();
     gate.set_value();
