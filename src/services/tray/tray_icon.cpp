@@ -1,18 +1,62 @@
 #include "services/tray/tray_icon.h"
 
+#include <vector>
+
 #include "runtime/main_thread.h"
 #include "support/thread_role.h"
 
 namespace tavro::services::tray {
+
+namespace {
+
+// Without a tray watcher on the bus the indicator library falls back to a status icon and
+// then looks its theme folder up in the default icon theme's search path, reading past the
+// list's end when the folder is missing. So the folder shown is put on that path before the
+// library sees it, and the one put there before is taken off, keeping the path bounded.
+// True when `add` was put there by this call.
+bool swap_search_folder(const std::string& remove, const std::string& add) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (!theme) return false;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  std::vector<const gchar*> kept;
+  bool changed = false, present = false;
+  for (gint i = 0; i < count; ++i) {
+    if (!remove.empty() && remove == paths[i]) {
+      changed = true;
+      continue;
+    }
+    present = present || add == paths[i];
+    kept.push_back(paths[i]);
+  }
+  if (!add.empty() && !present) {
+    kept.push_back(add.c_str());
+    changed = true;
+  }
+  if (changed) gtk_icon_theme_set_search_path(theme, kept.data(), static_cast<gint>(kept.size()));
+  g_strfreev(paths);
+  return !add.empty() && !present;
+}
+
+}  // namespace
 
 // Everything that must be let go on the main thread.
 struct TrayIcon::Native {
   const AppIndicatorApi* api;
   GObj<GObject> indicator;
   GObj<GtkWidget> menu;  // the shell shown for the attached menu
+  std::string search_folder;  // put on the icon theme's search path by us
 
   ~Native() {
     if (menu) gtk_widget_destroy(menu.get());
+    indicator = {};  // its last updates still read the search path
+    swap_search_folder(search_folder, "");
+  }
+
+  void show_from(const std::string& folder) {
+    if (folder != search_folder) search_folder = swap_search_folder(search_folder, folder) ? folder : "";
+    api->set_icon_theme_path(indicator.get(), folder.c_str());
   }
 };
 
@@ -47,7 +91,7 @@ std::shared_ptr<const IconFile> TrayIcon::picture() const {
 std::shared_ptr<const IconFile> TrayIcon::show_picture(std::shared_ptr<const IconFile> file) {
   TAVRO_MAIN_THREAD_ONLY();
   if (file) {
-    native_->api->set_icon_theme_path(native_->indicator.get(), file->folder().c_str());
+    native_->show_from(file->folder());
     native_->api->set_icon_full(native_->indicator.get(), file->name().c_str(), "");
   } else {
     native_->api->set_icon_full(native_->indicator.get(), "", "");

@@ -153,6 +153,18 @@ TEST(TrayService, PicturesAreMadeAndWrittenOffTheMainThread) {
   EXPECT_TRUE(answered_json(run("set_temp_dir_path", moved), nullptr));
   EXPECT_EQ(pictures(first), Sizes{});
   EXPECT_EQ(pictures(second), (Sizes{{256, 64}}));
+  // The tray library's fallback reads the folder from the icon theme's search path.
+  auto searched = [](const TempFolder& folder) {
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(gtk_icon_theme_get_default(), &paths, &count);
+    bool found = false;
+    for (gint i = 0; i < count; ++i) found = found || folder.path.string() == paths[i];
+    g_strfreev(paths);
+    return found;
+  };
+  EXPECT_TRUE(searched(second));
+  EXPECT_FALSE(searched(first));
 
   Json refused = rid;
   refused["icon"] = huge;
@@ -172,6 +184,7 @@ TEST(TrayService, PicturesAreMadeAndWrittenOffTheMainThread) {
   EXPECT_EQ(pictures(second), (Sizes{{3, 2}}));
   EXPECT_TRUE(answered_json(run("remove_by_id", Json{{"id", "t"}}), nullptr));
   EXPECT_EQ(pictures(second), Sizes{});  // the file went with the icon
+  EXPECT_FALSE(searched(second));
 }
 
 }  // namespace
