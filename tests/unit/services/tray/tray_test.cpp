@@ -184,6 +184,12 @@ TEST(TrayService, PicturesAreMadeAndWrittenOffTheMainThread) {
   EXPECT_EQ(pictures(second), (Sizes{{3, 2}}));
   EXPECT_TRUE(answered_json(run("remove_by_id", Json{{"id", "t"}}), nullptr));
   EXPECT_EQ(pictures(second), Sizes{});  // the file went with the icon
+  // The indicator is let go on the main thread after the answer; its folder leaves the path then.
+  bool gave_up = false;
+  const guint guard = g_timeout_add_seconds(
+      10, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &gave_up);
+  while (searched(second) && !gave_up) g_main_context_iteration(nullptr, TRUE);
+  if (!gave_up) g_source_remove(guard);
   EXPECT_FALSE(searched(second));
 }
 
