@@ -435,6 +435,15 @@ bool memory_holds_run(std::string_view unit, size_t times) {
 // token no other test uses, with bytes that are not UTF-8) only ever exists whole in the
 // client's buffers: the test holds the token once, never a run of it.
 TEST_F(PackageFixture, NoCopyOfThePasswordOutlivesTheInstallation) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TAVRO_ADDRESS_SANITIZER)
+  // Its shadow is terabytes of writable mappings, and its allocator keeps freed blocks its own way.
+  GTEST_SKIP() << "the memory scan needs the plain allocator, not AddressSanitizer's";
+#endif
   constexpr std::string_view kToken = "tk7Zq";
   {
     std::string planted(kToken.size() * 8, ' ');
