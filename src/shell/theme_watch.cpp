@@ -39,14 +39,19 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   GErrorPtr error;
   GObj<GDBusConnection> bus(adopt_ref, g_bus_get_finish(result, out(error)));
   if (!bus) return;
-  // The subscription owns the callback from here on.
-  g_dbus_connection_signal_subscribe(bus.get(), nullptr, "org.freedesktop.portal.Settings", "SettingChanged",
-                                     nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, callback.release(),
-                                     &delete_owned<Callback>);
+  subscribe_portal_theme(bus.get(), std::move(*callback));
   watched_bus() = std::move(bus);
 }
 
 }  // namespace
+
+guint subscribe_portal_theme(GDBusConnection* bus, std::function<void(bool dark)> on_change) {
+  auto callback = std::make_unique<Callback>(std::move(on_change));
+  // The subscription owns the callback from here on.
+  return g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Settings", "SettingChanged", nullptr,
+                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, callback.release(),
+                                            &delete_owned<Callback>);
+}
 
 void watch_portal_theme(std::function<void(bool dark)> on_change) {
   static bool started = false;

@@ -14,7 +14,11 @@ namespace tavro::shell {
 // signal is about some other setting.
 std::optional<bool> portal_theme_change(GVariant* parameters);
 
-// Subscribes once per process; `on_change` runs on the main thread. Without a session bus
+// Subscribes `on_change` to those signals on `bus`, for as long as the subscription whose id
+// it returns lasts; it runs in the calling thread's main context.
+guint subscribe_portal_theme(GDBusConnection* bus, std::function<void(bool dark)> on_change);
+
+// The session bus's, once per process; `on_change` runs on the main thread. Without a session bus
 // nothing is watched. Main thread.
 void watch_portal_theme(std::function<void(bool dark)> on_change);
 
