@@ -14,6 +14,7 @@
 #include "runtime/service.h"
 #include "runtime/window.h"
 #include "support/gobject.h"
+#include "../../support/main_loop.h"
 
 namespace tavro::services::testing {
 
@@ -48,18 +49,10 @@ struct ServiceCall {
                               std::nullopt};
     bool handled = service.on_command(call);
     if (handled) {
-      bool expired = false;
-      GHandle<GSource, g_source_unref> timeout(g_timeout_source_new_seconds(10));
-      g_source_set_callback(
-          timeout.get(), [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired,
-          nullptr);
-      g_source_attach(timeout.get(), nullptr);
-      auto replied = [&] {
+      (void)tavro::test::run_main_context_until([&] {
         std::lock_guard lock(shared->mutex);
         return shared->outcome.replies > 0;
-      };
-      while (!replied() && !expired) g_main_context_iteration(nullptr, TRUE);
-      g_source_destroy(timeout.get());
+      });
     }
     std::lock_guard lock(shared->mutex);
     shared->outcome.handled = handled;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/gobject.h"
+#include "../../support/main_loop.h"
 
 namespace tavro::shell {
 namespace {
@@ -100,13 +101,7 @@ TEST(PortalTheme, TheSettingsSignalOnTheBusReachesTheWatcherOnItsThread) {
   emit(desktop.get(), portal, "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1));
   emit(desktop.get(), portal, "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(0));
   // One sender's signals arrive in order: once the last has, the others were delivered or dropped.
-  bool expired = false;
-  GHandle<GSource, g_source_unref> guard(g_timeout_source_new_seconds(10));
-  g_source_set_callback(
-      guard.get(), [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired, nullptr);
-  g_source_attach(guard.get(), nullptr);
-  while (seen.size() < 3 && !expired) g_main_context_iteration(nullptr, TRUE);
-  g_source_destroy(guard.get());
+  (void)test::run_main_context_until([&] { return seen.size() >= 3; });
   EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
   EXPECT_FALSE(elsewhere);
   g_dbus_connection_signal_unsubscribe(watcher.get(), subscription);
