@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../../support/main_loop.h"
 #include "../service_call.h"
 #include "runtime/main_thread.h"
 #include "services/image/page_image.h"
@@ -185,11 +186,7 @@ TEST(TrayService, PicturesAreMadeAndWrittenOffTheMainThread) {
   EXPECT_TRUE(answered_json(run("remove_by_id", Json{{"id", "t"}}), nullptr));
   EXPECT_EQ(pictures(second), Sizes{});  // the file went with the icon
   // The indicator is let go on the main thread after the answer; its folder leaves the path then.
-  bool gave_up = false;
-  const guint guard = g_timeout_add_seconds(
-      10, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &gave_up);
-  while (searched(second) && !gave_up) g_main_context_iteration(nullptr, TRUE);
-  if (!gave_up) g_source_remove(guard);
+  (void)test::run_main_context_until([&] { return !searched(second); });
   EXPECT_FALSE(searched(second));
 }
 
