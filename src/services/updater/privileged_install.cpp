@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "services/updater/wiped_stack_thread.h"
 #include "support/child_process.h"
 #include "support/os_error.h"
 #include "support/utf8.h"
@@ -199,15 +200,20 @@ Status run_privileged_install(const std::string& tool, const std::string& option
   pkexec.insert(pkexec.end(), command.begin(), command.end());
   if (run_inheriting(pkexec)) return {};
 
-  Secret password;
-  bool asked = ask_password({"zenity", "--password", "--title=Authentication Required",
-                             std::string("--text=") + kPasswordPrompt},
-                            password) ||
-               ask_password({"kdialog", "--password", kPasswordPrompt}, password);
-  if (asked) {
-    auto done = run_sudo_with_password(password, command);
-    if (!done) return fail(done.error());
-    if (*done) return {};
+  // The password's whole life on a thread of its own, whose stack goes wiped with it.
+  std::optional<Result<bool>> fed;  // none: no dialog gave a password
+  Status ran = run_on_wiped_stack("update-password", [&] {
+    Secret password;
+    bool asked = ask_password({"zenity", "--password", "--title=Authentication Required",
+                               std::string("--text=") + kPasswordPrompt},
+                              password) ||
+                 ask_password({"kdialog", "--password", kPasswordPrompt}, password);
+    if (asked) fed = run_sudo_with_password(password, command);
+  });
+  if (!ran) return ran;
+  if (fed) {
+    if (!*fed) return fail(fed->error());
+    if (**fed) return {};
   }
 
   std::vector<std::string> sudo{"sudo"};

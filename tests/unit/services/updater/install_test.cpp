@@ -430,11 +430,58 @@ bool memory_holds_run(std::string_view unit, size_t times) {
   return found;
 }
 
-// Every buffer that held the password, the dialog's output on its way in and the repaired
-// text included, is wiped before it goes back to the allocator. The password (runs of a
-// token no other test uses, with bytes that are not UTF-8) only ever exists whole in the
-// client's buffers: the test holds the token once, never a run of it.
-TEST_F(PackageFixture, NoCopyOfThePasswordOutlivesTheInstallation) {
+constexpr std::string_view kToken = "tk7Zq";
+
+// A password dialog that prints runs of kToken with bytes that are not UTF-8 among them,
+// and a sudo that counts what it is fed into `fed`.
+void password_tools(Scratch& scratch, const fs::path& fed) {
+  scratch.tool("pkexec", 1);
+  write_file(scratch.bin / "zenity",
+             "#!/bin/sh\nprintf '  '\n"
+             "yes " + std::string(kToken) + " | head -n 1300 | tr -d '\\n'\n"
+             "printf '\\372\\373\\374\\375\\376\\377'\n"
+             "yes " + std::string(kToken) + " | head -n 100 | tr -d '\\n'\n",
+             0755);
+  write_file(scratch.bin / "sudo", "#!/bin/sh\n[ \"$1\" = -S ] && wc -c > \"" + fed.string() + "\" && exit 0\nexit 1\n", 0755);
+}
+
+// One installation with the password on a worker thread, as the runtime runs it, then the
+// scan. Its line on the error stream says what it found; exit status 0 when no copy is left.
+int install_then_scan(const fs::path& package, const fs::path& fed) {
+  {
+    std::string planted(kToken.size() * 8, ' ');
+    for (size_t i = 0; i < 8; ++i) planted.replace(i * kToken.size(), kToken.size(), kToken);
+    bool seen = memory_holds_run(kToken, 3);
+    sodium_memzero(planted.data(), planted.size());
+    if (!seen) return std::fprintf(stderr, "the scan misses a run in plain sight\n"), 2;
+  }
+  if (memory_holds_run(kToken, 3)) return std::fprintf(stderr, "a run before the installation began\n"), 2;
+
+  // Freed memory stays in the process instead of going back to the system, where no scan
+  // could tell whether it was wiped.
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  ::mallopt(M_MMAP_THRESHOLD, INT_MAX);
+  Status s;
+  std::thread worker([&] { s = run_privileged_install("dpkg", "-i", package.string()); });
+  worker.join();
+  if (!s) return std::fprintf(stderr, "installation failed: %s\n", s.error().c_str()), 2;
+  // 1,400 tokens, six bytes that became U+FFFD each, the line feed.
+  std::string count = read_file(fed);
+  bool left = memory_holds_run(kToken, 3);
+  std::fprintf(stderr, "fed %s bytes, %s\n", count.substr(0, count.find('\n')).c_str(),
+               left ? "a copy is left" : "no copy left");
+  return left ? 1 : 0;
+}
+
+// Every buffer and every stack that held the password, the dialog's output on its way in
+// and the repaired text included, is wiped once it is done with. The password (runs of a
+// token no other test uses) only ever exists whole in the client's memory: the test holds
+// the token once, never a run of it. The first installation of a process is the one to
+// watch: the dynamic linker resolves each function on its first call and saves the vector
+// registers, which may still hold password bytes, on the calling thread's stack. So the
+// installation runs in a process of its own, re-executed rather than forked, whatever ran
+// in this one before.
+TEST_F(PackageFixture, NoCopyOfThePasswordOutlivesTheFirstInstallationOfAProcess) {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TAVRO_ADDRESS_SANITIZER 1
@@ -444,33 +491,16 @@ TEST_F(PackageFixture, NoCopyOfThePasswordOutlivesTheInstallation) {
   // Its shadow is terabytes of writable mappings, and its allocator keeps freed blocks its own way.
   GTEST_SKIP() << "the memory scan needs the plain allocator, not AddressSanitizer's";
 #endif
-  constexpr std::string_view kToken = "tk7Zq";
-  {
-    std::string planted(kToken.size() * 8, ' ');
-    for (size_t i = 0; i < 8; ++i) planted.replace(i * kToken.size(), kToken.size(), kToken);
-    ASSERT_TRUE(memory_holds_run(kToken, 3)) << "the scan misses a run in plain sight";
-    sodium_memzero(planted.data(), planted.size());
-  }
-  ASSERT_FALSE(memory_holds_run(kToken, 3)) << "a run before the installation began";
-
-  // Freed memory stays in the process instead of going back to the system, where no scan
-  // could tell whether it was wiped.
-  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  ::mallopt(M_MMAP_THRESHOLD, INT_MAX);
-  scratch.tool("pkexec", 1);
-  write_file(scratch.bin / "zenity",
-             "#!/bin/sh\nprintf '  '\n"
-             "yes " + std::string(kToken) + " | head -n 1300 | tr -d '\\n'\n"
-             "printf '\\372\\373\\374\\375\\376\\377'\n"
-             "yes " + std::string(kToken) + " | head -n 100 | tr -d '\\n'\n",
-             0755);
   fs::path fed = scratch.root / "fed";
-  write_file(scratch.bin / "sudo", "#!/bin/sh\n[ \"$1\" = -S ] && wc -c > \"" + fed.string() + "\" && exit 0\nexit 1\n", 0755);
-  Status s = run_privileged_install("dpkg", "-i", (scratch.tmp / "package.deb").string());
-  ASSERT_TRUE(s) << s.error();
-  // 1,400 tokens, six bytes that became U+FFFD each, the line feed.
-  EXPECT_EQ(read_file(fed), "7019\n");
-  EXPECT_FALSE(memory_holds_run(kToken, 3));
+  password_tools(scratch, fed);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int status = install_then_scan(scratch.tmp / "package.deb", fed);
+        fs::remove_all(scratch.root);  // the process ends here, without the fixture's clean-up
+        std::_Exit(status);
+      },
+      ::testing::ExitedWithCode(0), "fed 7019 bytes, no copy left");
 }
 
 }  // namespace
