@@ -219,6 +219,7 @@ class LinkRoutingAndOpenUrlTest(E2ETestCase):
             ["program", "plugin:opener|open_url", {"url": "https://example.com/", "with": "firefox"}],
             ["inApp", "plugin:opener|open_url", {"url": "https://example.com/", "with": "inAppBrowser"}],
             ["nullWith", "plugin:opener|open_url", {"url": "tel:+15550100", "with": None}],
+            ["nul", "plugin:opener|open_url", {"url": "https://example.com/a\u0000b"}],
             ["noUrl", "plugin:opener|open_url", {}],
         ])
         self.assertEqual(answers["allowed"], {"ok": None})
@@ -230,6 +231,7 @@ class LinkRoutingAndOpenUrlTest(E2ETestCase):
         self.assertEqual(answers["inApp"],
                          {"error": "Not allowed to open url https://example.com/ with inAppBrowser"})
         self.assertEqual(answers["nullWith"], {"ok": None})
+        self.assertEqual(answers["nul"], {"error": "Invalid argument (os error 22)"})
         self.assertEqual(answers["noUrl"], {"error": "invalid args `url` for command `open_url`: "
                                                      "command open_url missing required key url"})
         expected += [["xdg-open", "https://example.com/ok?q=1#f"],

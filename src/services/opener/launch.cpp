@@ -142,10 +142,12 @@ Status open_with_launchers(const std::vector<Launcher>& chain, std::chrono::mill
 }
 
 Status open_with_desktop_handler(std::string_view target) {
+  if (Status whole = support::refuse_embedded_nul(target); !whole) return whole;
   return open_with_launchers(launcher_chain(target));
 }
 
 Status open_with_program(std::string_view target, std::string_view program) {
+  if (Status whole = support::refuse_embedded_nul(target); !whole) return whole;
   return support::spawn_orphan({std::string(program), std::string(target)},
                                {support::kNullStream, support::kNullStream, support::kNullStream, {}, true});
 }

@@ -38,7 +38,9 @@ Status open_with_launchers(const std::vector<Launcher>& chain, std::chrono::mill
 bool may_hand_off(std::string_view scheme);
 
 // The desktop's default handler for a URL or path: this system's launcher chain. Blocks
-// the calling thread while the launchers are tried.
+// the calling thread while the launchers are tried. This and open_with_program start
+// nothing for a target holding a NUL (the system's text of EINVAL): cut there, it would be
+// another address.
 Status open_with_desktop_handler(std::string_view target);
 
 // Runs `program` with `target` as its only argument, double-forked into a session of its

@@ -19,8 +19,7 @@ namespace {
 constexpr char kConvertFailure[] = "Failed to convert path to file:// url";
 
 Result<std::string> canonical(const std::string& path) {
-  // The system would read the path only up to the NUL and resolve a different file.
-  if (path.find('\0') != std::string::npos) return fail(support::os_error_text(EINVAL));
+  if (Status whole = support::refuse_embedded_nul(path); !whole) return fail(whole.error());
   std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), free);
   if (!real) return fail(support::os_error_text(errno));
   return std::string(real.get());

@@ -224,5 +224,19 @@ TEST_F(FakeLaunchers, NamedProgramThatCannotRunFails) {
   EXPECT_EQ(zombie_children(), 0);
 }
 
+// Cut at its NUL, the target would reach the launcher as an address the page never sent.
+TEST_F(FakeLaunchers, TargetHoldingANulStartsNothing) {
+  using namespace std::string_literals;
+  fake_all("exit 0");
+  fake("viewer", "exit 0");
+  for (const std::string& target : {"https://example.com/a\0b"s, "\0"s, "mailto:a@b.example\0"s}) {
+    for (Status s : {open_with_desktop_handler(target), open_with_program(target, "viewer")}) {
+      ASSERT_FALSE(s) << target.size();
+      EXPECT_EQ(s.error(), "Invalid argument (os error 22)");
+    }
+  }
+  EXPECT_EQ(calls(), Calls{});
+}
+
 }  // namespace
 }  // namespace tavro::services::opener
