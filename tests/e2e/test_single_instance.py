@@ -5,6 +5,7 @@ answers only what it should and is free again after exit."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -158,6 +159,24 @@ class SingleInstanceTest(E2ETestCase):
                         "string:/")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(self.server.wait_report("heard-0")["payload"], ["tavro://open/ok"])
+        self.assertTrue(first.running())
+
+    def test_a_later_launch_ends_when_the_client_does_not_answer(self):
+        bus = self.session_bus()
+        first, _ = self.start_first(bus)
+        os.kill(first.proc.pid, signal.SIGSTOP)
+        try:
+            # The name is still held, so the call is queued for a client that never answers.
+            second = self.launch(env={"LC_ALL": "C.UTF-8"}, bus=bus)
+            self.assertEqual(second.wait_exit(30), 101)
+        finally:
+            os.kill(first.proc.pid, signal.SIGCONT)
+        self.assertEqual(second.stderr, "error while running Tavro desktop application: "
+                                        "failed to forward arguments to the running instance: Timeout was reached\n")
+        self.assertEqual(second.stdout, "")
+        # Running again, the client still holds the name and hears the next launch.
+        self.assertEqual(self.launch("tavro://open/after", bus=bus).wait_exit(20), 0)
+        self.assertEqual(self.server.wait_report("heard-0")["payload"], ["tavro://open/after"])
         self.assertTrue(first.running())
 
     def test_a_later_launch_never_loads_the_engine(self):

@@ -57,8 +57,7 @@ Forwarding forward_launch(GDBusConnection* bus, const std::string& bus_name, con
   GErrorPtr error;
   GVariantPtr reply(g_dbus_connection_call_sync(bus, bus_name.c_str(), instance_object_path(bus_name).c_str(),
                                                 kInterface, kMethod, g_variant_new("(ass)", &argv, cwd.c_str()),
-                                                nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr,
-                                                out(error)));
+                                                nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, out(error)));
   if (reply) return {Forwarding::handed_over, {}};
   std::string text = "failed to forward arguments to the running instance: " + error_text(error);
   return {names_no_owner(error.get()) ? Forwarding::no_owner : Forwarding::failed, std::move(text)};

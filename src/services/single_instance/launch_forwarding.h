@@ -26,8 +26,9 @@ struct Forwarding {
 };
 
 // Calls ExecuteCallback on the owner of `bus_name` with `args` (program first) and the
-// working directory, each made valid UTF-8, and waits for the answer without a limit.
-// Never starts a service for the name.
+// working directory, each made valid UTF-8, and waits for the answer as long as the bus
+// library's default allows: a stopped or hung client must not keep this launch forever
+// (the timeout is a failure). Never starts a service for the name.
 Forwarding forward_launch(GDBusConnection* bus, const std::string& bus_name, const std::vector<std::string>& args);
 
 }  // namespace tavro::services::single_instance
