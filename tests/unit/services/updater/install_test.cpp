@@ -448,14 +448,18 @@ void password_tools(Scratch& scratch, const fs::path& fed) {
 // One installation with the password on a worker thread, as the runtime runs it, then the
 // scan. Its line on the error stream says what it found; exit status 0 when no copy is left.
 int install_then_scan(const fs::path& package, const fs::path& fed) {
+  auto broken = [](const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 2;
+  };
   {
     std::string planted(kToken.size() * 8, ' ');
     for (size_t i = 0; i < 8; ++i) planted.replace(i * kToken.size(), kToken.size(), kToken);
     bool seen = memory_holds_run(kToken, 3);
     sodium_memzero(planted.data(), planted.size());
-    if (!seen) return std::fprintf(stderr, "the scan misses a run in plain sight\n"), 2;
+    if (!seen) return broken("the scan misses a run in plain sight");
   }
-  if (memory_holds_run(kToken, 3)) return std::fprintf(stderr, "a run before the installation began\n"), 2;
+  if (memory_holds_run(kToken, 3)) return broken("a run before the installation began");
 
   // Freed memory stays in the process instead of going back to the system, where no scan
   // could tell whether it was wiped.
@@ -464,7 +468,7 @@ int install_then_scan(const fs::path& package, const fs::path& fed) {
   Status s;
   std::thread worker([&] { s = run_privileged_install("dpkg", "-i", package.string()); });
   worker.join();
-  if (!s) return std::fprintf(stderr, "installation failed: %s\n", s.error().c_str()), 2;
+  if (!s) return broken("installation failed: " + s.error());
   // 1,400 tokens, six bytes that became U+FFFD each, the line feed.
   std::string count = read_file(fed);
   bool left = memory_holds_run(kToken, 3);
