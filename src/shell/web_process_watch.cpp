@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/offline_fallback.h"
 #include "shell/process_recovery.h"
@@ -12,6 +13,18 @@ namespace tavro::shell {
 namespace {
 
 constexpr char kLogTarget[] = "tavro::shell";
+
+std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated by API";
+  }
+  return "unknown reason";
+}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* recovery = static_cast<ProcessRecovery*>(data);
@@ -45,18 +58,6 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 }
 
 }  // namespace
-
-std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason) {
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "exceeded memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "terminated by API";
-  }
-  return "unknown reason";
-}
 
 void recover_ended_web_process(WebKitWebView* view) {
   auto* recovery = attach_owned(view, "tavro-process-recovery", std::make_unique<ProcessRecovery>());

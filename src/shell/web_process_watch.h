@@ -4,12 +4,7 @@
 // schemes (and with them the bridge and its key) serve the new process as they did the old.
 #include <webkit2/webkit2.h>
 
-#include <string_view>
-
 namespace tavro::shell {
-
-// "crashed", "exceeded memory limit", "terminated by API".
-std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason);
 
 // Main thread; for the life of the view.
 void recover_ended_web_process(WebKitWebView* view);
