@@ -8,6 +8,7 @@
 #include "shell/offline_fallback.h"
 #include "shell/permission_request.h"
 #include "shell/web_data.h"
+#include "shell/web_process_watch.h"
 #include "shell/window_event_source.h"
 #include "runtime/window_ops.h"
 #include "support/gobject.h"
@@ -123,6 +124,7 @@ void connect_view_signals(runtime::App& app, WebKitWebView* view, const std::str
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), b);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), b);
   keep_builtin_page_on_failed_load(view);
+  recover_ended_web_process(view);
 }
 
 }  // namespace

@@ -34,4 +34,6 @@ void keep_builtin_page_on_failed_load(WebKitWebView* view) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 }
 
+std::string offline_page_address() { return std::string(bridge::kAssetOrigin) + "/index.html#offline"; }
+
 }  // namespace tavro::shell

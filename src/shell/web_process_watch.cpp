@@ -1,0 +1,68 @@
+#include "shell/web_process_watch.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/offline_fallback.h"
+#include "shell/process_recovery.h"
+#include "support/gobject.h"
+#include "support/log.h"
+
+namespace tavro::shell {
+namespace {
+
+constexpr char kLogTarget[] = "tavro::shell";
+
+std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated by API";
+  }
+  return "unknown reason";
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* recovery = static_cast<ProcessRecovery*>(data);
+  if (event == WEBKIT_LOAD_STARTED) recovery->load_started();
+  if (event == WEBKIT_LOAD_FINISHED) recovery->load_finished();
+}
+
+void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* recovery = static_cast<ProcessRecovery*>(data);
+  const char* shown = webkit_web_view_get_uri(view);
+  // Nothing shown yet: the offline page is the one address known to load.
+  std::string address = shown && *shown ? shown : offline_page_address();
+  RecoveryStep step = recovery->terminated(ProcessRecovery::Clock::now());
+
+  std::string line = "the web process ended (" + std::string(termination_reason_text(reason)) + "): ";
+  switch (step) {
+    case RecoveryStep::Reload:
+      line += "loading the page again";
+      break;
+    case RecoveryStep::ShowOffline:
+      line += "it ended again right after the last recovery, showing the offline page";
+      break;
+    case RecoveryStep::GiveUp:
+      line += "the offline page could not be shown either, loading nothing more";
+      break;
+  }
+  support::log::error(kLogTarget, line);
+
+  if (step == RecoveryStep::ShowOffline) address = offline_page_address();
+  if (step != RecoveryStep::GiveUp) webkit_web_view_load_uri(view, address.c_str());
+}
+
+}  // namespace
+
+void recover_ended_web_process(WebKitWebView* view) {
+  auto* recovery = attach_owned(view, "tavro-process-recovery", std::make_unique<ProcessRecovery>());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery);
+}
+
+}  // namespace tavro::shell

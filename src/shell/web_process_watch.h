@@ -1,0 +1,12 @@
+#pragma once
+// Brings a web view back when its web process ends: one log line with the reason, then the
+// step `ProcessRecovery` decides, in the same web view, so its scripts, message handler and
+// schemes (and with them the bridge and its key) serve the new process as they did the old.
+#include <webkit2/webkit2.h>
+
+namespace tavro::shell {
+
+// Main thread; for the life of the view.
+void recover_ended_web_process(WebKitWebView* view);
+
+}  // namespace tavro::shell

@@ -1,0 +1,101 @@
+"""A web process that ends is recovered: the window loads again the address it showed, in
+the same web view, so the page's calls answer as before; when the process of that load ends
+again at once, the window shows the built-in page's offline view instead of loading the page
+in a loop. Each ending writes one log line with its reason.
+
+The web process is ended from outside, as the out-of-memory killer would: SIGKILL to every
+WebKitWebProcess child of the client."""
+
+import os
+import signal
+import unittest
+
+import test_bootstrap
+from harness import DEV_ORIGIN, E2ETestCase, wait_for
+from test_opener import process_children
+
+# Each load of the page asks for the version through the bridge and reports the outcome.
+PAGE = """<!DOCTYPE html><meta charset="utf-8"><title>recovered</title><body style="background:#fff">
+<script>
+const report = r => fetch("/report/version", {method: "POST", body: JSON.stringify(r)});
+new Promise(ok => ok(window.__BRIDGE_INTERNALS__.invoke("plugin:app|version", {})))
+  .then(v => report({ok: v}), e => report({error: String(e)}));
+</script>"""
+
+LINE = "[ERROR][tavro::shell] the web process ended (crashed): "
+RELOADED = LINE + "loading the page again"
+OFFLINE = LINE + "it ended again right after the last recovery, showing the offline page"
+
+
+class WebProcessRecoveryTest(E2ETestCase):
+    serve = True
+
+    def setUp(self):
+        super().setUp()
+        self.url = self.server.page("/page", PAGE)
+        # Where the built-in page goes on from, so a navigation onward shows on the server.
+        self.server.page("/onward", "<!DOCTYPE html><title>onward</title>")
+        test_bootstrap.BootstrapPageTest.store_in_page(self, "tavro_server_url", DEV_ORIGIN + "/onward")
+        self.client, self.wid = self.launch_window("--url", self.url, env={"TAVRO_REPORT_LOAD_FINISHED": "1"})
+        self.program = self.client.program_pid()
+
+    def web_processes(self):
+        return {pid for pid, _, name in process_children(self.program) if name.startswith("WebKitWebProc")}
+
+    def kill_web_processes(self, spared=()):
+        """Kills the web processes that are not in `spared`, waiting for at least one; their pids."""
+        found = wait_for(lambda: self.web_processes() - set(spared), 30, "a web process of the client")
+        for pid in found:
+            os.kill(pid, signal.SIGKILL)
+        return found
+
+    def version_reports(self, count):
+        def reports():
+            found = [r.body for r in list(self.server.requests) if r.path == "/report/version"]
+            return found if len(found) >= count else None
+        return wait_for(reports, 60, "%d version reports from the page" % count)
+
+    def page_loads(self, path="/page"):
+        return [r for r in list(self.server.requests) if r.method == "GET" and r.path == path]
+
+    def log_lines(self):
+        try:
+            with open(self.home.app_data("logs", "app.log"), encoding="utf-8") as log:
+                return [l.split("]", 2)[2] for l in log.read().splitlines() if "the web process ended" in l]
+        except FileNotFoundError:
+            return []
+
+    def test_killed_once_the_page_loads_again_and_its_calls_answer(self):
+        first = self.version_reports(1)[0]
+        self.assertEqual(first, b'{"ok":"1.0.3"}')
+        self.kill_web_processes()
+        second = self.version_reports(2)[1]
+        self.assertEqual(second, first)
+        self.assertEqual(len(self.page_loads()), 2)
+        self.assertEqual(wait_for(self.log_lines, 10, "the log line"), [RELOADED])
+        self.assertTrue(self.client.running())
+
+    def test_killed_again_at_once_the_offline_page_shows_and_nothing_loops(self):
+        self.version_reports(1)
+        onward = len(self.page_loads("/onward"))
+        killed = self.kill_web_processes()
+        # The new process has asked for the page: it is the reload's, and fully started (a
+        # process killed while the engine still starts it takes the whole client down).
+        wait_for(lambda: len(self.page_loads()) == 2, 30, "the reload to ask for the page")
+        self.kill_web_processes(spared=killed)
+        offline = "load-finished appasset://localhost/index.html#offline"
+        wait_for(lambda: offline in self.client.stdout, 30, "the offline page to load")
+        wait_for(lambda: test_bootstrap.bootstrap_view(self.display.screenshot(self.wid)) == "offline", 30,
+                 "the offline view on screen")
+        self.assertEqual(self.log_lines(), [RELOADED, OFFLINE])
+        # The first load and the one recovery: the page was not loaded again after.
+        self.assertEqual(len(self.page_loads()), 2)
+        # The offline page stays: it does not go on to the stored address by itself.
+        self.assertEqual(len(self.page_loads("/onward")), onward)
+        loads = [l for l in self.client.stdout.splitlines() if l.startswith("load-finished ")]
+        self.assertEqual(loads[-1], offline, loads)
+        self.assertTrue(self.client.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
