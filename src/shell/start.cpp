@@ -38,6 +38,7 @@
 #include "shell/configured_windows.h"
 #include "shell/context_thread.h"
 #include "shell/engine.h"
+#include "shell/exit_signals.h"
 #include "shell/launch_overrides.h"
 #include "shell/link_router.h"
 #include "shell/load_probe.h"
@@ -131,6 +132,7 @@ std::shared_ptr<const context::BuiltInContext> build_context(const std::function
 }  // namespace
 
 int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
+  ExitSignals exit_signals;
   runtime::init_main_thread();
   LaunchOverrides overrides = parse_launch_overrides(std::vector<std::string>(argv, argv + argc));
   Assembly assembly = assemble(std::move(overrides), std::move(session_bus));
@@ -138,6 +140,8 @@ int run_client(int argc, char** argv, GObj<GDBusConnection> session_bus) {
   // The toolkit's connection to the display, the longer of the two, is made while the
   // context is built; the windowing set-up below finds it made (or fails again without one).
   runtime::App app(build_context([] { gtk_init_check(nullptr, nullptr); }));
+  // A signal ends the client as closing its last window does.
+  exit_signals.on_signal([&app] { app.exit(0); });
   app.set_launch_environment(runtime::capture_launch_environment(argc, argv));
   // Pages hear a window event before the shell's own hooks act on it.
   bridge::install_events(app, assembly.bridge);

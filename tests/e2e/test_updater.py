@@ -12,6 +12,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import socket
 import ssl
 import stat
@@ -27,6 +28,9 @@ from harness import DEV_ORIGIN, ENGINE_FILE, E2ETestCase, binary, copy_program, 
 UPDATE_PORT = 3443
 UPDATE_ORIGIN = "https://127.0.0.1:%d" % UPDATE_PORT
 CA_VARIABLE = "TAVRO_UPDATER_TEST_CA_FILE"
+# "<moment> <file>": the installation creates the file at that moment and waits there until
+# the client is on its way out (test builds only).
+HOLD_VARIABLE = "TAVRO_UPDATER_TEST_HOLD"
 MARKER = b"TAVRO_BUNDLE_KIND=appimage"
 
 # The page runs what the test queues at /control, one step at a time, and reports each
@@ -113,7 +117,9 @@ def build_client(keys, work):
     text = ('#include "build_config.h"\nnamespace tavro::build {\n'
             'const char* const kUpdateEndpoint = "%s/latest.json";\n'
             'const char* const kUpdatePubkey = "%s";\n'
-            'const char* const kUpdateTestCaVariable = "%s";\n}\n' % (UPDATE_ORIGIN, keys.pubkey, CA_VARIABLE))
+            'const char* const kUpdateTestCaVariable = "%s";\n'
+            'const char* const kUpdateTestHoldVariable = "%s";\n}\n'
+            % (UPDATE_ORIGIN, keys.pubkey, CA_VARIABLE, HOLD_VARIABLE))
     os.makedirs(os.path.dirname(settings), exist_ok=True)
     old = open(settings).read() if os.path.exists(settings) else None
     if old != text:
@@ -441,14 +447,15 @@ class CheckDownloadVerifyTest(UpdaterTestCase):
         print("\nget_all_windows answered in %.1f ms beside %d waiting checks" % (out["ms"], checks))
 
     def test_release_build_names_no_test_authority(self):
-        # Only the test build reads a CA file from the environment.
+        # Only the test build reads a CA file or a hold from the environment.
         def engine(program):
             with open(os.path.join(os.path.dirname(program), ENGINE_FILE), "rb") as f:
                 return f.read()
-        # Found in the test build, so the search would see it in the release build too.
-        self.assertTrue(CA_VARIABLE.encode() in engine(PROGRAMS["appimage"]), "the test build names no variable")
-        self.assertFalse(CA_VARIABLE.encode() in engine(os.path.realpath(binary())),
-                         "the release build names %s" % CA_VARIABLE)
+        for variable in (CA_VARIABLE, HOLD_VARIABLE):
+            # Found in the test build, so the search would see it in the release build too.
+            self.assertTrue(variable.encode() in engine(PROGRAMS["appimage"]), "the test build names no " + variable)
+            self.assertFalse(variable.encode() in engine(os.path.realpath(binary())),
+                             "the release build names %s" % variable)
 
 
 # Records "name\x1farg..." (and, for sudo -S, the line it reads), then prints <name>.out and
@@ -567,6 +574,71 @@ class InstallTest(UpdaterTestCase):
         self.assertEqual(sorted(os.listdir(os.path.dirname(appimage))), ["Tavro.AppImage"])
         self.assertEqual([n for n in os.listdir(tmp) if not n.startswith(".mount_")], [])
         print("\nafter the exit the program file is the %s one" % ("old" if now == old else "new"))
+
+    def start_held_installation(self, case, moment, folder, old=b"#!/bin/sh\necho old\n"):
+        """Starts a client whose installation of `case` stops at `moment`; returns once it
+        is there: (program file, its temporary directory)."""
+        appimage = self.old_program(os.path.join(self.home.root, folder), old)
+        marker = os.path.join(self.home.root, folder + ".held")
+        tmp = self.start_from_mount(appimage, env={HOLD_VARIABLE: "%s %s" % (moment, marker)})
+        out = self.run_js("""
+          const found = await check({headers: [["X-Case", "%s"]]});
+          const got = await download({rid: found.ok.rid});
+          if (got.error) return got;
+          window.installing = install({updateRid: found.ok.rid, bytesRid: got.ok});
+          return null;""" % case, timeout=300)
+        self.assertIsNone(out)
+        wait_for(lambda: os.path.exists(marker), 120, "the installation to reach " + moment)
+        return appimage, tmp
+
+    def assert_whole_program(self, appimage, expected, tmp):
+        with open(appimage, "rb") as f:
+            now = f.read()
+        self.assertTrue(now == expected, "the program file holds %d bytes, not the %d expected" % (len(now), len(expected)))
+        self.assertEqual(stat.S_IMODE(os.stat(appimage).st_mode), 0o755)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(appimage))), ["Tavro.AppImage"])
+        self.assertEqual([n for n in os.listdir(tmp) if not n.startswith(".mount_")], [])
+
+    def test_signal_at_each_moment_of_a_large_appimage_installation(self):
+        old = b"#!/bin/sh\necho old\n"
+        new = b"#!/bin/sh\necho new\nexit 0\n" + os.urandom(100 * 1024 * 1024)
+        self.signed_update("large", new)
+        # Before the swap the old program stays; a swap under way is finished first.
+        cases = [("before-write", signal.SIGTERM, old), ("mid-write", signal.SIGTERM, old),
+                 ("written", signal.SIGTERM, old), ("between-renames", signal.SIGTERM, new),
+                 ("swapped", signal.SIGTERM, new), ("written", signal.SIGINT, old),
+                 ("between-renames", signal.SIGHUP, new)]
+        for n, (moment, sig, expected) in enumerate(cases):
+            with self.subTest(moment=moment, signal=sig.name):
+                appimage, tmp = self.start_held_installation("large", moment, "apps%d" % n, old)
+                os.kill(self.client.program_pid(), sig)
+                self.assertEqual(self.client.wait_exit(60), 0)
+                self.assert_whole_program(appimage, expected, tmp)
+                self.assertEqual(self.runs(appimage), "old" if expected == old else "new")
+
+    def test_next_installation_clears_what_a_killed_one_left(self):
+        old = b"#!/bin/sh\necho old\n"
+        self.signed_update("small", b"#!/bin/sh\necho new\n")
+        appimage, tmp = self.start_held_installation("small", "written", "apps", old)
+        os.kill(self.client.program_pid(), signal.SIGKILL)
+        self.client.wait_exit(30)
+        [left] = [n for n in os.listdir(tmp) if not n.startswith(".mount_")]
+        self.assertTrue(left.startswith("tavro-update-backup-"), left)
+        self.assertEqual(os.listdir(os.path.join(tmp, left)), ["new_app.AppImage"])
+        # Not ours to remove: a look-alike holding something else, and a file of that name.
+        stranger = os.path.join(tmp, "tavro-update-backup-abc123")
+        os.makedirs(stranger)
+        with open(os.path.join(stranger, "notes"), "w") as f:
+            f.write("someone else's")
+        with open(os.path.join(tmp, "tavro-update-backup-xyz789"), "w") as f:
+            f.write("a file")
+
+        self.start_from_mount(appimage)
+        self.assertEqual(self.install_step("small"), {"ok": None})
+        self.assertEqual(self.runs(appimage), "new")
+        self.assertEqual(sorted(n for n in os.listdir(tmp) if not n.startswith(".mount_")),
+                         ["tavro-update-backup-abc123", "tavro-update-backup-xyz789"])
+        self.assertEqual(os.listdir(stranger), ["notes"])
 
     def tools(self, **statuses):
         """Puts the named tools on PATH with their exit statuses (None: absent); output

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "services/updater/work_directory.h"
 #include "support/os_error.h"
+#include "support/unique_fd.h"
 
 namespace tavro::services::updater {
 
@@ -23,12 +25,11 @@ namespace {
 
 Status os_failure() { return fail(support::os_error_text(errno)); }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// The two files a working directory holds: the new program until it is in place, then the old
+// one (an exchange leaves it under the new one's name).
+constexpr char kFreshFile[] = "new_app.AppImage";
+constexpr char kBackupFile[] = "current_app.AppImage";
+constexpr const char* kWorkFiles[] = {kFreshFile, kBackupFile};
 
 Status write_all(int fd, const void* data, size_t size) {
   auto* p = static_cast<const char*>(data);
@@ -45,23 +46,27 @@ Status write_all(int fd, const void* data, size_t size) {
 }
 
 void sync_directory(const fs::path& dir) {
-  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (d.fd >= 0) ::fsync(d.fd);
+  support::UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d) ::fsync(d.get());
 }
 
 // Writes `file` (new) through `fill`, gives it `mode` (and `times` when set) and flushes it,
 // so that it is complete before anything is renamed.
-Status write_new_file(const fs::path& file, mode_t mode, const struct timespec* times,
+Status write_new_file(Installations& running, const fs::path& file, mode_t mode, const struct timespec* times,
                       const std::function<Status(int fd)>& fill) {
-  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return os_failure();
-  Status s = fill(out.fd);
-  if (s && ::fchmod(out.fd, mode) != 0) s = os_failure();
-  if (s && times && ::futimens(out.fd, times) != 0) s = os_failure();
-  if (s && ::fsync(out.fd) != 0) s = os_failure();
-  if (s && ::close(std::exchange(out.fd, -1)) != 0) s = os_failure();
+  auto out = running.create_file(file, 0600);
+  if (!out) return fail(out.error());
+  const int fd = out->get();
+  Status s = fill(fd);
+  if (s && ::fchmod(fd, mode) != 0) s = os_failure();
+  if (s && times && ::futimens(fd, times) != 0) s = os_failure();
+  if (s && ::fsync(fd) != 0) s = os_failure();
+  if (s && ::close(out->release()) != 0) s = os_failure();
   return s;
 }
+
+// The file systems that cannot exchange two names say so with one of these.
+bool exchange_refused(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 bool has_appimage_extension(const char* path) {
   std::string_view p(path);
@@ -76,7 +81,8 @@ struct ArchiveDeleter {
 
 // Finds the first regular ".AppImage" file of the archive and writes it as `file`, with the
 // entry's read, write and execute bits alone. nullopt: the archive has none.
-std::optional<Status> unpack_appimage(std::span<const uint8_t> artifact, const fs::path& file) {
+std::optional<Status> unpack_appimage(Installations& running, std::span<const uint8_t> artifact,
+                                      const fs::path& file) {
   std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
   if (!a) return Status(fail("failed to open the update archive"));
   archive_read_support_filter_gzip(a.get());
@@ -95,7 +101,7 @@ std::optional<Status> unpack_appimage(std::span<const uint8_t> artifact, const f
       times[1] = {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
       times[0] = times[1];
     }
-    return write_new_file(file, mode, times, [&](int fd) -> Status {
+    return write_new_file(running, file, mode, times, [&](int fd) -> Status {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
@@ -125,9 +131,14 @@ bool is_gzip(std::span<const uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0x1f && bytes[1] == 0x8b && bytes[2] == 0x08;
 }
 
-Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& program_file, Installations& running) {
+Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& program_file, Installations& running,
+                        const InstallProbe& probe) {
+  auto reached = [&](std::string_view moment) {
+    if (probe.at) probe.at(moment);
+  };
   struct stat program;
   if (::stat(program_file.c_str(), &program) != 0) return os_failure();
+  remove_abandoned_work_directories(work_directory_parents(program_file), kUpdateBackupDirPrefix, kWorkFiles);
 
   std::optional<fs::path> work;
   for (const auto& parent : work_directory_parents(program_file)) {
@@ -156,39 +167,59 @@ Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& progr
     running.forget(*work);
     return s;
   };
+  // Held until the directory is gone; a killed process lets it go, and the next
+  // installation clears what it left.
+  auto claim = claim_work_directory(*work);
+  if (!claim) return finish(fail(claim.error()));
   if (::chmod(work->c_str(), 0700) != 0) return finish(os_failure());
-  fs::path backup = *work / "current_app.AppImage";
+  fs::path backup = *work / kBackupFile;
   struct stat again;
   if (::stat(program_file.c_str(), &again) != 0) return finish(os_failure());
   mode_t permissions = again.st_mode & 07777;
 
   // The new program is complete on disk before the old one moves: whenever the process
   // ends, the program file is the old one or the new one.
-  fs::path fresh = *work / "new_app.AppImage";
+  fs::path fresh = *work / kFreshFile;
+  reached("before-write");
   if (is_gzip(artifact)) {
-    auto unpacked = unpack_appimage(artifact, fresh);
+    auto unpacked = unpack_appimage(running, artifact, fresh);
     if (!unpacked) return finish(fail("binary for the current target not found in the archive"));
     if (!*unpacked) return finish(std::move(*unpacked));
   } else {
-    Status written = write_new_file(fresh, permissions, nullptr,
-                                    [&](int fd) { return write_all(fd, artifact.data(), artifact.size()); });
+    Status written = write_new_file(running, fresh, permissions, nullptr, [&](int fd) -> Status {
+      const size_t half = artifact.size() / 2;
+      if (Status s = write_all(fd, artifact.data(), half); !s) return s;
+      reached("mid-write");
+      return write_all(fd, artifact.data() + half, artifact.size() - half);
+    });
     if (!written) return finish(std::move(written));
   }
+  reached("written");
 
   auto swap = running.begin_swap();
   if (!swap.owns_lock()) return finish(fail(kExiting));
-  if (::rename(program_file.c_str(), backup.c_str()) != 0) return finish(os_failure());
-  if (::rename(fresh.c_str(), program_file.c_str()) != 0) {
-    Status failure = os_failure();
-    if (::rename(backup.c_str(), program_file.c_str()) != 0) {
-      running.forget(*work);  // it holds the only copy of the old program now
-      return fail("failed to install the update and to restore the previous app, which was left at " +
-                  backup.string());
+  const bool exchanged =
+      !probe.two_renames && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, program_file.c_str(), RENAME_EXCHANGE) == 0;
+  if (!exchanged && !probe.two_renames && !exchange_refused(errno)) return finish(os_failure());
+  if (!exchanged) {
+    if (::rename(program_file.c_str(), backup.c_str()) != 0) return finish(os_failure());
+    reached("between-renames");
+    if (::rename(fresh.c_str(), program_file.c_str()) != 0) {
+      Status failure = os_failure();
+      if (::rename(backup.c_str(), program_file.c_str()) != 0) {
+        // It holds the only copy of the old program now: neither the exit nor a later
+        // installation of this process removes it.
+        running.forget(*work);
+        (void)claim->release();
+        return fail("failed to install the update and to restore the previous app, which was left at " +
+                    backup.string());
+      }
+      return finish(std::move(failure));
     }
-    return finish(std::move(failure));
   }
   swap.unlock();
   sync_directory(program_file.parent_path().empty() ? fs::path(".") : program_file.parent_path());
+  reached("swapped");
   return finish({});
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 // Installations still running when the process leaves: no working directory outlives it,
 // and a program file is never left between the two renames that swap it.
+#include <sys/types.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
+
+#include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace tavro::services::updater {
 
@@ -18,6 +24,10 @@ class Installations {
   bool keep(const std::filesystem::path& dir);
   void forget(const std::filesystem::path& dir);
 
+  // A new file, for writing, in a kept working directory. Refused once the process is on its
+  // way out: no file appears in a directory the exit is removing.
+  Result<support::UniqueFd> create_file(const std::filesystem::path& file, mode_t mode);
+
   // Held across the two renames; the exit waits for it. Not owned when the process is on
   // its way out: the program file must stay as it is.
   std::unique_lock<std::timed_mutex> begin_swap();
@@ -28,9 +38,12 @@ class Installations {
   void settle_for_exit(std::chrono::milliseconds bound);
 
   bool exiting() const;
+  // Returns once the process is on its way out.
+  void wait_until_exiting() const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable exit_began_;
   bool exiting_ = false;
   std::set<std::filesystem::path> dirs_;
   std::timed_mutex swap_;

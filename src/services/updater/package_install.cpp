@@ -9,6 +9,7 @@
 
 #include "services/updater/appimage_install.h"
 #include "services/updater/privileged_install.h"
+#include "services/updater/test_hold.h"
 #include "services/updater/update_check.h"
 #include "services/updater/work_directory.h"
 #include "support/log.h"
@@ -87,7 +88,7 @@ Status install_update(std::span<const uint8_t> artifact, const fs::path& program
     case BundleKind::Rpm:
       return install_system_package(artifact, PackageKind::Rpm, program_file, installations());
     default:
-      return replace_appimage(artifact, program_file, installations());
+      return replace_appimage(artifact, program_file, installations(), test_build_hold(installations()));
   }
 }
 

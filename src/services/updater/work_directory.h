@@ -2,10 +2,12 @@
 // Private directories an installation works in, removed with their content when it ends.
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace tavro::services::updater {
 
@@ -22,5 +24,16 @@ Result<std::filesystem::path> make_work_directory(const std::filesystem::path& p
 
 // Removes the directory and its content; errors are not the caller's concern.
 void remove_work_directory(const std::filesystem::path& dir);
+
+// A lock on a working directory, held by its installation for as long as the directory is
+// in use; the system lets it go when the process ends, however it ends.
+Result<support::UniqueFd> claim_work_directory(const std::filesystem::path& dir);
+
+// Removes from `parents` what installations that never ended (a killed process) left: the
+// directories named `prefix` and six letters or digits that belong to this user and that
+// nobody claims, holding one of `files`. Only those files go, then the directory if that
+// empties it. One holding none of them may have just been made, not yet claimed: it stays.
+void remove_abandoned_work_directories(const std::vector<std::filesystem::path>& parents, std::string_view prefix,
+                                       std::span<const char* const> files);
 
 }  // namespace tavro::services::updater

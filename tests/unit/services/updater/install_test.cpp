@@ -16,6 +16,7 @@
 #include "services/updater/installations.h"
 #include "services/updater/package_install.h"
 #include "services/updater/privileged_install.h"
+#include "services/updater/work_directory.h"
 #include "support/utf8.h"
 
 namespace tavro::services::updater {
@@ -179,6 +180,108 @@ TEST_F(AppImageFixture, ExitWaitsForASwapUnderWayThenRemovesTheWorkingDirectorie
   EXPECT_EQ(s ? "" : s.error(), kExiting);
   EXPECT_EQ(read_file(program), "new program");
   expect_only_program();
+}
+
+// What the program path holds at each moment an installation passes: at no moment may it
+// lack a whole program, unless the file system cannot exchange two names.
+TEST_F(AppImageFixture, ProgramPathHoldsAWholeProgramAtEveryMoment) {
+  const std::string fresh = std::string(kElf) + std::string(100000, 'n');
+  using Seen = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    bool two_renames;
+    Seen expected;
+  };
+  const Case cases[] = {
+      {false,
+       {{"before-write", "old program"}, {"mid-write", "old program"}, {"written", "old program"},
+        {"swapped", fresh}}},
+      {true,
+       {{"before-write", "old program"}, {"mid-write", "old program"}, {"written", "old program"},
+        {"between-renames", "(none)"}, {"swapped", fresh}}},
+  };
+  for (const auto& c : cases) {
+    write_file(program, "old program", 0751);
+    Seen seen;
+    InstallProbe probe{.two_renames = c.two_renames, .at = [&](std::string_view moment) {
+                         seen.emplace_back(moment, fs::exists(program) ? read_file(program) : "(none)");
+                       }};
+    ASSERT_TRUE(replace_appimage(bytes_of(fresh), program, installations(), probe));
+    EXPECT_EQ(seen, c.expected) << "two renames: " << c.two_renames;
+    EXPECT_EQ(mode_of(program), 0751u);
+    expect_only_program();
+  }
+}
+
+TEST_F(AppImageFixture, FailedSecondRenamePutsTheOldProgramBack) {
+  InstallProbe probe{.two_renames = true, .at = [&](std::string_view moment) {
+                       if (moment != "between-renames") return;
+                       for (auto& dir : fs::directory_iterator(scratch.tmp)) fs::remove(dir.path() / "new_app.AppImage");
+                     }};
+  Status s = replace_appimage(bytes_of(kElf), program, installations(), probe);
+  EXPECT_EQ(s ? "" : s.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file(program), "old program");
+  expect_only_program();
+}
+
+// An exit that begins while an installation is about to write stops it there: no file
+// appears in the directory the exit removes.
+TEST_F(AppImageFixture, NoFileIsCreatedOnceTheExitBegan) {
+  Installations running;
+  InstallProbe probe{.at = [&](std::string_view moment) {
+    if (moment == "before-write") running.settle_for_exit(std::chrono::seconds(60));
+  }};
+  Status s = replace_appimage(bytes_of(kElf), program, running, probe);
+  EXPECT_EQ(s ? "" : s.error(), kExiting);
+  EXPECT_EQ(read_file(program), "old program");
+  expect_only_program();
+}
+
+// What an installation that never ended (a killed process) left goes with the next one;
+// nothing else does.
+TEST_F(AppImageFixture, NextInstallationClearsWhatAKilledOneLeft) {
+  auto dir_with = [](const fs::path& dir, std::vector<std::string> files) {
+    fs::create_directories(dir);
+    for (const auto& f : files) write_file(dir / f, "left " + f);
+    return dir;
+  };
+  const fs::path gone[] = {
+      dir_with(scratch.tmp / "tavro-update-backup-a1B2c3", {"new_app.AppImage"}),
+      dir_with(scratch.cache / "tavro-update-backup-Zz9900", {"current_app.AppImage", "new_app.AppImage"}),
+      dir_with(scratch.app / "tavro-update-backup-qwerty", {"current_app.AppImage"}),
+  };
+  const fs::path stays[] = {
+      dir_with(scratch.tmp / "tavro-update-backup-empty0", {}),  // may be one just made
+      dir_with(scratch.tmp / "tavro-update-backup-short", {"new_app.AppImage"}),
+      dir_with(scratch.tmp / "tavro-update-backup-toolong", {"new_app.AppImage"}),
+      dir_with(scratch.tmp / "tavro-update-deb-package-abcdef", {"new_app.AppImage"}),
+      dir_with(scratch.tmp / "tavro-update-backup-held00", {"new_app.AppImage"}),
+      dir_with(scratch.root / "elsewhere", {"new_app.AppImage"}),
+  };
+  fs::create_directory_symlink(scratch.root / "elsewhere", scratch.tmp / "tavro-update-backup-linked");
+  // Someone else's file among ours: ours goes, the directory and theirs stay.
+  const fs::path mixed = dir_with(scratch.tmp / "tavro-update-backup-mixed0", {"new_app.AppImage", "notes"});
+  auto claim = claim_work_directory(scratch.tmp / "tavro-update-backup-held00");
+  ASSERT_TRUE(claim);
+
+  ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
+  EXPECT_EQ(read_file(program), kElf);
+  for (const auto& dir : gone) EXPECT_FALSE(fs::exists(dir)) << dir;
+  for (const auto& dir : stays) {
+    EXPECT_TRUE(fs::is_directory(dir)) << dir;
+    if (dir.filename() != "tavro-update-backup-empty0") {
+      EXPECT_EQ(read_file(dir / "new_app.AppImage"), "left new_app.AppImage") << dir;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(scratch.tmp / "tavro-update-backup-linked"));
+  EXPECT_FALSE(fs::exists(mixed / "new_app.AppImage"));
+  EXPECT_EQ(read_file(mixed / "notes"), "left notes");
+  if (::geteuid() == 0) {
+    // Another user's directory of that name is never touched.
+    fs::path theirs = dir_with(scratch.tmp / "tavro-update-backup-theirs", {"new_app.AppImage"});
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
+    EXPECT_TRUE(fs::exists(theirs / "new_app.AppImage"));
+  }
 }
 
 TEST_F(AppImageFixture, MissingProgramFileIsTheSystemsError) {
