@@ -18,7 +18,6 @@ inline bool tests_must_run() {
 }  // namespace tavro::test
 
 // In a fixture's SetUp or a test body: returns from it, skipped or failed as said above.
-// Tests never skip otherwise.
 #define TAVRO_CANNOT_RUN(why)                                                      \
   do {                                                                             \
     if (::tavro::test::tests_must_run()) GTEST_FAIL() << "cannot run: " << (why); \
