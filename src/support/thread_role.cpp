@@ -22,6 +22,8 @@ void mark_main_thread() { g_main_id.store(std::this_thread::get_id()); }
 
 bool on_main_thread() { return g_main_id.load() == std::this_thread::get_id(); }
 
+void forget_main_thread() { g_main_id.store(std::thread::id()); }
+
 void require_main_thread(const char* where) {
   std::thread::id main = g_main_id.load();
   if (main != std::thread::id() && main != std::this_thread::get_id()) broken("main thread only", where);

@@ -8,6 +8,9 @@ namespace tavro::support {
 // Records the calling thread as the main thread.
 void mark_main_thread();
 bool on_main_thread();
+// Back to no main thread at all. The program marks its main thread once and keeps it; the
+// unit tests start each test this way, so one test's mark never holds in the next.
+void forget_main_thread();
 
 // Before any thread is marked (a test without a loop) neither check has a side to hold to.
 void require_main_thread(const char* where);

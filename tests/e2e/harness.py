@@ -655,12 +655,39 @@ class Client:
             os.killpg(self.proc.pid, signal.SIGKILL)
 
 
+def tests_must_run():
+    """True under the test scripts (they set TAVRO_TESTS_NEED_DISPLAY): there a test that
+    cannot run fails instead of being skipped, as a unit test does, since everything a test
+    needs is the scripts' to provide."""
+    return os.environ.get("TAVRO_TESTS_NEED_DISPLAY", "") not in ("", "0")
+
+
+class _SkipsFail:
+    """A test result that records a skip as a failure naming why the test could not run."""
+
+    def __init__(self, result):
+        self._result = result
+
+    def __getattr__(self, name):
+        return getattr(self._result, name)
+
+    def addSkip(self, test, reason):
+        failure = AssertionError("cannot run: %s" % reason)
+        self._result.addFailure(test, (AssertionError, failure, None))
+
+
 class E2ETestCase(unittest.TestCase):
     """Gives each test a private display and home, and the page server when `serve` is
-    set; stops every program the test started."""
+    set; stops every program the test started. A skip is a failure under the test scripts
+    (tests_must_run)."""
 
     serve = False
     window_manager = False  # openbox on the display (Display.start_window_manager)
+
+    def run(self, result=None):
+        if result is not None and tests_must_run():
+            result = _SkipsFail(result)
+        return super().run(result)
 
     def setUp(self):
         self.display = Display()

@@ -1,12 +1,15 @@
 // The unit tests' entry point: gtest's own, plus the stack of a test process that dies of a
 // signal, written to its error stream. A crash seen once in a long shared run then leaves
 // more than its last line ("free(): invalid pointer") behind; read the frames with
-// `addr2line -f -C -e <binary> <offset>`.
+// `addr2line -f -C -e <binary> <offset>`. Each test starts with no thread marked as the
+// main thread, whatever the tests before it in the same process marked.
 #include <execinfo.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "support/thread_role.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -60,10 +63,15 @@ void report_fatal_signals() {
 void report_fatal_signals() {}
 #endif
 
+class FreshThreadRoles : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { tavro::support::forget_main_thread(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   report_fatal_signals();
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshThreadRoles);
   return RUN_ALL_TESTS();
 }

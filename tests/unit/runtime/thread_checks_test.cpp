@@ -9,6 +9,7 @@
 #include "runtime/main_thread.h"
 #include "runtime/window.h"
 #include "support/child_process.h"
+#include "../../support/cannot_run.h"
 
 namespace tavro::runtime {
 namespace {
@@ -51,7 +52,7 @@ TEST(ThreadChecks, TheMainThreadNeverWaitsForAnotherProgram) {
 
 #else
 
-TEST(ThreadChecks, LeftOutOfThisBuild) { GTEST_SKIP() << "TAVRO_THREAD_CHECKS is off"; }
+TEST(ThreadChecks, LeftOutOfThisBuild) { TAVRO_CANNOT_RUN("TAVRO_THREAD_CHECKS is off"); }
 
 #endif
 

@@ -151,6 +151,19 @@ TEST(DecodeImageFile, ReadsThenDecodes) {
   EXPECT_EQ(image->rgba, source_pixels(false));
 }
 
+// What the calling thread has read so far, from files, pipes and sockets alike.
+uint64_t bytes_read_by_this_thread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no read count in /proc/thread-self/io";
+  return 0;
+}
+
+// Refused by its size alone: reading it first would end in the same refusal, after
+// 40 MiB of reading and memory.
 TEST(DecodeImageFile, AFileLargerThanAnyPictureIsNotRead) {
   auto path = std::filesystem::temp_directory_path() / ("image-large-" + std::to_string(getpid()) + ".png");
   {
@@ -158,7 +171,9 @@ TEST(DecodeImageFile, AFileLargerThanAnyPictureIsNotRead) {
     out << fixture("rgba.png");
   }
   std::filesystem::resize_file(path, kMaxImageFileBytes + 1);  // sparse: nothing is written
+  uint64_t before = bytes_read_by_this_thread();
   auto image = decode_image_file(path.string());
+  EXPECT_LT(bytes_read_by_this_thread() - before, uint64_t(64) << 10) << "the file was read";
   ASSERT_FALSE(image.ok());
   EXPECT_EQ(image.error(), "failed to process image: the file holds 41943041 bytes, more than a picture of 4194304 "
                            "pixels takes");

@@ -19,9 +19,13 @@
 namespace tavro::services::testing {
 
 struct ServiceCall {
+  ServiceCall() : ServiceCall(nullptr) {}
+  // For services whose set-up reads the program's context.
+  explicit ServiceCall(std::shared_ptr<const context::BuiltInContext> context) : app(std::move(context)) {}
+
   // For services that send to pages; nothing here reads the key.
   std::shared_ptr<bridge::PageBridge> page_bridge = std::make_shared<bridge::PageBridge>(bridge::BridgeKey("test"));
-  runtime::App app{nullptr};
+  runtime::App app;
   std::shared_ptr<runtime::WebView> view = std::make_shared<runtime::WebView>("main", "main", nullptr);
 
   struct Outcome {

@@ -8,6 +8,7 @@
 
 #include "build_config.h"
 #include "shell/presence.h"
+#include "../../support/toolkit_display.h"
 
 namespace tavro::shell {
 namespace {
@@ -100,7 +101,7 @@ TEST(PermissionRequest, PagesThatHoldGrants) {
 // With the shell's own answer only a request for the microphone alone is allowed, and only
 // for a page that holds grants.
 TEST(PermissionRequest, ShellAnswerGrantsTheMicrophoneAlone) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for a web view";
+  TAVRO_OPEN_TOOLKIT_OR_SKIP("no display for a web view");
   const std::pair<PermissionRequestFacts, PermissionAction> cases[] = {
       {{Type::UserMedia, true, false}, PermissionAction::Allow},
       {{Type::UserMedia, true, true}, PermissionAction::LeaveToEngine},

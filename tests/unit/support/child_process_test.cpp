@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -183,9 +185,17 @@ TEST_F(Inheritance, OverridesWinOnce) {
   EXPECT_EQ(read_child_output({"sh", "-c", "printf %s \"$LD_PRELOAD\""}), kUserPreload);
 }
 
-// The program is started by an intermediate that has exited by the time the call returns:
-// the program is no child of ours, and a start failure is still the system's text.
+// True when this process has a child, running or waiting to be reaped, without reaping it.
+bool has_child() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 || errno != ECHILD;
+}
+
+// The program is started by an intermediate that has exited, and been reaped, by the time
+// the call returns: the program is no child of ours, no zombie is left behind, and a start
+// failure is still the system's text.
 TEST(SpawnOrphan, ThePartyIsNotOurChildAndFailuresAreReported) {
+  ASSERT_FALSE(has_child()) << "a child of an earlier test";
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   Status started = spawn_orphan({"sh", "-c", "echo $$ $PPID $(cut -d' ' -f6 /proc/$$/stat)"},
@@ -199,8 +209,10 @@ TEST(SpawnOrphan, ThePartyIsNotOurChildAndFailuresAreReported) {
   ASSERT_EQ(std::sscanf(buffer, "%ld %ld %ld", &pid, &parent, &session), 3) << buffer;
   EXPECT_NE(parent, long(getpid()));
   EXPECT_EQ(session, pid) << "leads a session of its own";
+  EXPECT_FALSE(has_child());
 
   EXPECT_EQ(spawn_orphan({"tavro-no-such-program"}, {}).error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(has_child());
   EXPECT_EQ(spawn_orphan({}, {}).error(), "Invalid argument (os error 22)");
 }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/app.h"
 #include "services/menu/menu_node.h"
+#include "../../../support/toolkit_display.h"
 
 namespace tavro::services::menu {
 namespace {
@@ -37,7 +38,7 @@ GtkAboutDialog* shown_about_dialog() {
 }
 
 TEST(AboutLink, TheToolkitHandlerNeverSeesTheLink) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for a dialog";
+  TAVRO_OPEN_TOOLKIT_OR_SKIP("no display for a dialog");
   runtime::App app(nullptr);
   auto item = std::make_shared<MenuNode>(MenuKind::Predefined, "about", "main");
   AboutRecord about;

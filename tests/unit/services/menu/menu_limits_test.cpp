@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "services/menu/menu_node.h"
+#include "../../../support/toolkit_display.h"
 
 namespace tavro::services::menu {
 namespace {
@@ -111,7 +112,7 @@ TEST(MenuLimits, LevelsFreedByRemovalOrByAParentGoingAway) {
 class ShownMenuLimits : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display to draw menus on";
+    TAVRO_OPEN_TOOLKIT_OR_SKIP("no display to draw menus on");
   }
   static size_t rows(GtkWidget* shell) {
     GList* kids = gtk_container_get_children(GTK_CONTAINER(shell));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../../../support/main_loop.h"
+#include "../../../support/toolkit_display.h"
 #include "../service_call.h"
 #include "runtime/main_thread.h"
 #include "services/image/page_image.h"
@@ -115,8 +116,8 @@ TEST(TrayService, CommandsThatNeedNoIcon) {
 // The test's thread stands for the main thread: a picture decoded, scaled, encoded or
 // written there stops the process (thread checks). The files show what the tray was given.
 TEST(TrayService, PicturesAreMadeAndWrittenOffTheMainThread) {
-  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for the tray's menu";
-  if (!tray::load_appindicator().ok()) GTEST_SKIP() << "no AppIndicator library";
+  TAVRO_OPEN_TOOLKIT_OR_SKIP("no display for the tray's menu");
+  if (auto loaded = tray::load_appindicator(); !loaded) TAVRO_CANNOT_RUN(loaded.error());
   runtime::init_main_thread();
   ServiceCall f;
   auto service = make_tray_service(f.page_bridge);

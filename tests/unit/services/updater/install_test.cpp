@@ -10,6 +10,7 @@
 #include <latch>
 #include <thread>
 
+#include "../../../support/cannot_run.h"
 #include "../../../support/log_capture.h"
 #include "install_fixture.h"
 #include "services/updater/appimage_install.h"
@@ -116,7 +117,7 @@ TEST_F(AppImageFixture, WorkingDirectoryGoesWhereTheProgramsDeviceIs) {
 
   struct stat shm {}, app {};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(scratch.app.c_str(), &app) != 0 || shm.st_dev == app.st_dev)
-    GTEST_SKIP() << "no temporary file system apart from the scratch directory";
+    TAVRO_CANNOT_RUN("no temporary file system apart from the scratch directory");
   ::setenv("TMPDIR", "/dev/shm", 1);  // another file system: skipped for the cache directory
   ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
   EXPECT_EQ(read_file(program), kElf);

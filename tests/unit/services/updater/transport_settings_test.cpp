@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "loopback_server.h"
 #include "recording_proxy.h"
+#include "scoped_variables.h"
 #include "services/updater/update_check.h"
 #include "services/updater/update_download.h"
 #include "test_certificates.h"
@@ -25,27 +24,9 @@ constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_pr
                                            "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
 // Sets the proxy variables a test names, clears the others, restores all at the end.
-class ProxyEnvironment {
- public:
-  ProxyEnvironment(std::initializer_list<std::pair<std::string, std::string>> values) {
-    for (const char* name : kProxyVariables) {
-      if (const char* old = std::getenv(name)) saved_[name] = old;
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ProxyEnvironment(const ProxyEnvironment&) = delete;
-  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
-  ~ProxyEnvironment() {
-    for (const char* name : kProxyVariables) {
-      auto it = saved_.find(name);
-      if (it != saved_.end()) ::setenv(name, it->second.c_str(), 1);
-      else ::unsetenv(name);
-    }
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
+struct ProxyEnvironment : testing::ScopedVariables {
+  ProxyEnvironment(std::initializer_list<std::pair<std::string, std::string>> values)
+      : ScopedVariables(kProxyVariables, values) {}
 };
 
 const std::string kArtifact = "the artifact";
