@@ -505,6 +505,15 @@ TEST_F(PackageFixture, PrivilegedToolsGetNoDescriptorBeyondTheirStandardStreams)
   EXPECT_EQ(read_file(scratch.root / "ran"), "pkexec\nzenity\nsudo -S\nsudo\n");
 }
 
+// The memory scan below is left out of the AddressSanitizer build: its shadow is terabytes
+// of writable mappings, and its allocator keeps freed blocks its own way.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(TAVRO_ADDRESS_SANITIZER)
+
 // Whether this process's writable memory holds `unit` `times` times in a row. Read through
 // /proc/self/mem, so a page that cannot be read is an error rather than a fault.
 bool memory_holds_run(std::string_view unit, size_t times) {
@@ -590,15 +599,6 @@ int install_then_scan(const fs::path& package, const fs::path& fed) {
 // installation runs in a process of its own, re-executed rather than forked, whatever ran
 // in this one before.
 TEST_F(PackageFixture, NoCopyOfThePasswordOutlivesTheFirstInstallationOfAProcess) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAVRO_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TAVRO_ADDRESS_SANITIZER)
-  // Its shadow is terabytes of writable mappings, and its allocator keeps freed blocks its own way.
-  GTEST_SKIP() << "the memory scan needs the plain allocator, not AddressSanitizer's";
-#endif
   fs::path fed = scratch.root / "fed";
   password_tools(scratch, fed);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -610,6 +610,7 @@ TEST_F(PackageFixture, NoCopyOfThePasswordOutlivesTheFirstInstallationOfAProcess
       },
       ::testing::ExitedWithCode(0), "fed 7019 bytes, no copy left");
 }
+#endif
 
 }  // namespace
 }  // namespace tavro::services::updater
