@@ -24,9 +24,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import Client, Display, Home, PageServer, wait_for  # noqa: E402
 import test_main_thread_free  # noqa: E402
-from window_ping import WindowPing  # noqa: E402
+from harness import Client, Display, Home, PageServer, WindowPing, rss_mib, wait_for  # noqa: E402
 
 PAGE = """<!DOCTYPE html><script>
 const bridge = window.__BRIDGE_INTERNALS__;
@@ -93,14 +92,6 @@ addEventListener("message", e => {
   parent.postMessage("posted", "*");
 });
 </script>""" % ", ".join("%s: () => %s" % (kind, js) for kind, (_, js) in POSTS.items())
-
-
-def rss_mib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    raise RuntimeError("no VmRSS for %d" % pid)
 
 
 def refusals(client):

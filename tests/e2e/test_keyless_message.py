@@ -8,7 +8,7 @@ import re
 import unittest
 
 import test_main_thread_free
-from harness import E2ETestCase, PageDriver, wait_for
+from harness import E2ETestCase, PageDriver, rss_mib, wait_for
 
 PING_LIMIT_MS = 1000
 # What the client may keep of 80 MiB of posts once they are dropped: the engine's own
@@ -41,14 +41,6 @@ WORK = """
 """
 
 DROPPED = re.compile(r"^dropped a page message of (\d+) characters that does not begin with the bridge key$")
-
-
-def rss_mib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    raise AssertionError("no VmRSS for %d" % pid)
 
 
 class KeylessMessageTest(E2ETestCase):
