@@ -27,8 +27,8 @@ struct HandlerState {
   std::string label;
 };
 
-// The message's length and its first kMessageHeadLength characters, without converting the
-// rest: a slice of an engine string shares it.
+// The message's length and its first kMessageHeadLength characters, taken inside the engine:
+// the slice costs its own length, not the message's, and the rest is never converted.
 struct Peek {
   double length = 0;
   std::string head;
