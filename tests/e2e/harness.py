@@ -68,6 +68,15 @@ def wait_for(condition, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def rss_mib(pid):
+    """The resident memory of process `pid` (VmRSS), in MiB."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmRSS for %d" % pid)
+
+
 class Display:
     """A private Xvfb server; `name` is its DISPLAY value."""
 
@@ -259,9 +268,7 @@ def _send_delete_window(display_name, wid):
     _send_client_message(display_name, wid, "WM_PROTOCOLS", ["WM_DELETE_WINDOW", 0])  # 0: CurrentTime
 
 
-def _send_client_message(display_name, wid, message_type, data, to_root=False):
-    """A ClientMessage about `wid`; `data` holds numbers and atom names. Sent to the root
-    window, where a window manager listens for requests, when `to_root` is set."""
+def _xlib():
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -271,8 +278,19 @@ def _send_client_message(display_name, wid, message_type, data, to_root=False):
     x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.POINTER(_XEvent)]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+    x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+def _send_client_message(display_name, wid, message_type, data, to_root=False):
+    """A ClientMessage about `wid`; `data` holds numbers and atom names. Sent to the root
+    window, where a window manager listens for requests, when `to_root` is set."""
+    x11 = _xlib()
     dpy = x11.XOpenDisplay(display_name.encode())
     if not dpy:
         raise RuntimeError("cannot open display " + display_name)
@@ -290,6 +308,84 @@ def _send_client_message(display_name, wid, message_type, data, to_root=False):
         x11.XFlush(dpy)
     finally:
         x11.XCloseDisplay(dpy)
+
+
+_CLIENT_MESSAGE = 33
+_SUBSTRUCTURE_NOTIFY = 1 << 19
+
+
+class WindowPing:
+    """How long the program's main thread leaves its window unanswered, measured from
+    outside: a _NET_WM_PING to the window every `interval` seconds, which the toolkit answers
+    on the main thread whatever the page or its web process are doing. Used as a context
+    manager; afterwards `slowest` is the longest wait in seconds, counting a ping still
+    unanswered at the end, and `waits` the answered ones."""
+    def __init__(self, display_name, window, interval=0.02):
+        self._x11 = _xlib()
+        self._dpy = self._x11.XOpenDisplay(display_name.encode())
+        if not self._dpy:
+            raise RuntimeError("cannot open display " + display_name)
+        self._window = window
+        self._interval = interval
+        self._protocols = self._x11.XInternAtom(self._dpy, b"WM_PROTOCOLS", 0)
+        self._ping = self._x11.XInternAtom(self._dpy, b"_NET_WM_PING", 0)
+        # The answer goes to the root window, as to a window manager.
+        self._x11.XSelectInput(self._dpy, self._x11.XDefaultRootWindow(self._dpy), _SUBSTRUCTURE_NOTIFY)
+        self._sent = {}  # serial -> monotonic time sent
+        self.waits = []
+        self.slowest = 0.0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+        now = time.monotonic()
+        for sent in self._sent.values():
+            self.slowest = max(self.slowest, now - sent)
+        self._x11.XCloseDisplay(self._dpy)
+
+    def _send(self, serial):
+        event = _XEvent()
+        event.xclient.type = _CLIENT_MESSAGE
+        event.xclient.window = self._window
+        event.xclient.message_type = self._protocols
+        event.xclient.format = 32
+        event.xclient.data[0] = self._ping
+        event.xclient.data[1] = serial  # the timestamp field; the answer carries it back
+        event.xclient.data[2] = self._window
+        self._x11.XSendEvent(self._dpy, self._window, 0, 0, ctypes.byref(event))
+        self._x11.XFlush(self._dpy)
+        self._sent[serial] = time.monotonic()
+
+    def _drain(self):
+        event = _XEvent()
+        while self._x11.XPending(self._dpy):
+            self._x11.XNextEvent(self._dpy, ctypes.byref(event))
+            message = event.xclient
+            if message.type == _CLIENT_MESSAGE and message.data[0] == self._ping:
+                sent = self._sent.pop(message.data[1], None)
+                if sent is not None:
+                    wait = time.monotonic() - sent
+                    self.waits.append(wait)
+                    self.slowest = max(self.slowest, wait)
+
+    def _run(self):
+        fd = self._x11.XConnectionNumber(self._dpy)
+        serial = 1
+        next_ping = time.monotonic()
+        while not self._stop.is_set():
+            now = time.monotonic()
+            if now >= next_ping:
+                self._send(serial)
+                serial += 1
+                next_ping = now + self._interval
+            select.select([fd], [], [], max(0.0, next_ping - time.monotonic()))
+            self._drain()
 
 
 class RootPropertySpy:

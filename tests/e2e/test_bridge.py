@@ -100,8 +100,8 @@ TRAPS_PAGE = """<!DOCTYPE html><script>%(traps)s</script><script>
   for (const candidate of candidates) {
     const ok = bridge.transformCallback(() => answered.push(candidate), true);
     const err = bridge.transformCallback(() => answered.push(candidate), true);
-    window.ipc.postMessage(JSON.stringify({cmd: "plugin:app|name", callback: ok, error: err, payload: {},
-                                           __BRIDGE_INVOKE_KEY__: candidate}));
+    window.ipc.postMessage(JSON.stringify({__BRIDGE_INVOKE_KEY__: candidate, cmd: "plugin:app|name", callback: ok,
+                                           error: err, payload: {}}));
   }
   const probe = await call("plugin:app|name", {});
   await new Promise(resolve => setTimeout(resolve, 1500));

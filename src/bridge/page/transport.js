@@ -41,8 +41,9 @@
   const fetchChannelDataCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
   const canUseCustomProtocol = osName !== "android";
   const SERIALIZE_TO_IPC_FN = "__BRIDGE_TO_IPC_KEY__";
-  // Appended to the message text last, so the key is never part of a value being written.
-  const keyEntry = "," + stringify("__BRIDGE_INVOKE_KEY__") + ":" + stringify(key) + "}";
+  // Put before the rest of the message text, where the shell looks before it reads anything
+  // else; the key is never part of a value being written.
+  const keyEntry = "{" + stringify("__BRIDGE_INVOKE_KEY__") + ":" + stringify(key) + ",";
   let customProtocolIpcFailed = false;
 
   // Brand checks: unlike instanceof they ask nothing of the page. They throw for any other
@@ -162,7 +163,7 @@
     fallbackMessage.options = fallbackOptions;
     fallbackMessage.payload = payload;
     const text = toJson(fallbackMessage);
-    postToShell(slice(text, 0, text.length - 1) + keyEntry);
+    postToShell(keyEntry + slice(text, 1));
   }
 
   Object.defineProperty(internals, "postMessage", { value: sendIpcMessage });

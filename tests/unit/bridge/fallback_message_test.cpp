@@ -7,14 +7,15 @@
 namespace tavro::bridge {
 namespace {
 
-// A good message with `change` applied to it (null removes the key).
+// A good message, its key first as the transport writes it, with `change` applied to it
+// (null removes the key).
 std::string message_with(const Json& change) {
-  Json m = {{"cmd", "plugin:app|version"},
+  Json m = {{"__BRIDGE_INVOKE_KEY__", "key"},
+            {"cmd", "plugin:app|version"},
             {"callback", 1},
             {"error", 2},
             {"payload", {{"a", 1}}},
-            {"options", {{"headers", {{"X-One", "1"}}}, {"customProtocolIpcBlocked", true}}},
-            {"__BRIDGE_INVOKE_KEY__", "key"}};
+            {"options", {{"headers", {{"X-One", "1"}}}, {"customProtocolIpcBlocked", true}}}};
   for (const auto& [k, v] : change.items()) {
     if (v.is_null()) m.erase(k);
     else m[k] = v;
@@ -58,7 +59,7 @@ TEST(FallbackMessage, AcceptsWhatMayBeLeftOut) {
   }
   // null is a payload like any other.
   auto null_payload = parse_fallback_message(
-      R"({"cmd":"c","callback":0,"error":4294967295,"payload":null,"__BRIDGE_INVOKE_KEY__":"k"})");
+      R"({"__BRIDGE_INVOKE_KEY__":"k","cmd":"c","callback":0,"error":4294967295,"payload":null})");
   ASSERT_TRUE(null_payload.ok()) << null_payload.error();
   EXPECT_TRUE(null_payload->payload.is_null());
   EXPECT_EQ(null_payload->error, 4294967295u);

@@ -262,8 +262,8 @@ TEST_F(BridgePage, BytesAndStructuredResultsCrossBothCarriers) {
     const I = window.__BRIDGE_INTERNALS__;
     const post = (cmd, payload) => new Promise((resolve, reject) => {
       const ok = I.transformCallback(resolve, true), error = I.transformCallback(reject, true);
-      window.ipc.postMessage(JSON.stringify({ cmd, callback: ok, error, payload, options: {},
-                                              __BRIDGE_INVOKE_KEY__: window.__probe.key }));
+      window.ipc.postMessage(JSON.stringify({ __BRIDGE_INVOKE_KEY__: window.__probe.key, cmd, callback: ok, error,
+                                              payload, options: {} }));
     });
     const rid = await post('plugin:image|new', { rgba: [9, 8, 7], width: 1, height: 1 });
     const rgba = await post('plugin:image|rgba', { rid });
@@ -328,31 +328,44 @@ TEST_F(BridgePage, TransportFailuresReachThePageWithTheirTexts) {
   EXPECT_NE(deep["err"].get<std::string>().find("deeper than 512"), std::string::npos) << deep;
 }
 
-TEST_F(BridgePage, AFallbackMessageThatDoesNotParseGetsAConsoleErrorAndNoReply) {
+// A message with the key that does not parse is answered by a console error alone; one
+// without the key written first is dropped before it is read: no console error either.
+TEST_F(BridgePage, AKeyedMessageThatDoesNotParseGetsAConsoleErrorAndAKeylessOneNothing) {
   ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  ASSERT_EQ(run_json(std::string(kInvokeHelper) + "return await call('plugin:app|version', {});"),
+            Json({{"ok", "1.0.3"}}));
+  testing::internal::CaptureStderr();
   Json outcome = run_json(R"JS(
     const I = window.__BRIDGE_INTERNALS__;
+    const key = window.__probe.key;
     const settled = [];
     const ok = I.transformCallback(() => settled.push('ok')), error = I.transformCallback(() => settled.push('error'));
-    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: ok, error, __BRIDGE_INVOKE_KEY__: 'k' }));
-    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: ok, error, payload: {},
-                                            options: { headers: { 'Bad Name': 'v' } }, __BRIDGE_INVOKE_KEY__: 'k' }));
+    const post = (message) => window.ipc.postMessage(JSON.stringify(message));
+    post({ __BRIDGE_INVOKE_KEY__: key, cmd: 'plugin:app|version', callback: ok, error });
+    post({ __BRIDGE_INVOKE_KEY__: key, cmd: 'plugin:app|version', callback: ok, error, payload: {},
+           options: { headers: { 'Bad Name': 'v' } } });
+    window.ipc.postMessage(JSON.stringify({ __BRIDGE_INVOKE_KEY__: key }).slice(0, -1) + ',"cmd":');
     window.ipc.postMessage('not json');
-    // Messages are handled in order: once a genuine one is answered, the three were handled.
-    await I.invoke('plugin:app|name');
-    const key = window.__probe.key;
+    post({ cmd: 'plugin:app|version', callback: ok, error, payload: {}, __BRIDGE_INVOKE_KEY__: key });
+    // Messages are handled in order: once a genuine one is answered, those before were handled.
     await new Promise((resolve, reject) => {
       const genuine = I.transformCallback(resolve, true), failed = I.transformCallback(reject, true);
-      window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: genuine, error: failed,
-                                              payload: {}, __BRIDGE_INVOKE_KEY__: key }));
+      post({ __BRIDGE_INVOKE_KEY__: key, cmd: 'plugin:app|version', callback: genuine, error: failed, payload: {} });
     });
     return { settled, errors: window.__probe.consoleErrors };
   )JS");
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(outcome["settled"], Json::array());
   ASSERT_EQ(outcome["errors"].size(), 3u) << outcome;
   EXPECT_NE(outcome["errors"][0].get<std::string>().find("payload"), std::string::npos) << outcome;
   EXPECT_EQ(outcome["errors"][1], "invalid header `Bad Name` `v`");
   EXPECT_NE(outcome["errors"][2].get<std::string>().find("parse error"), std::string::npos) << outcome;
+  std::vector<std::string> dropped;
+  for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+    if (err.find("does not begin with the bridge key", start) < end) dropped.push_back(err.substr(start, end - start));
+  ASSERT_EQ(dropped.size(), 2u) << err;
+  EXPECT_NE(dropped[0].find(" 8 characters"), std::string::npos) << dropped[0];
+  EXPECT_EQ(err.find("plugin:app|version"), std::string::npos) << "a line held the message";
 }
 
 TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
@@ -378,12 +391,12 @@ TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
                  'Bridge-Invoke-Key': 'not-the-key' } })
       .then((r) => settled.push('scheme response ' + r.status), (e) => settled.push('scheme failed'));
     const [c2, e2] = ids('fallback');
-    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: c2, error: e2, payload: {},
-                                            __BRIDGE_INVOKE_KEY__: 'also-wrong' }));
+    window.ipc.postMessage(JSON.stringify({ __BRIDGE_INVOKE_KEY__: 'also-wrong', cmd: 'plugin:app|version',
+                                            callback: c2, error: e2, payload: {} }));
     await new Promise((resolve, reject) => {
       const ok = I.transformCallback(resolve, true), error = I.transformCallback(reject, true);
-      window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: ok, error, payload: {},
-                                              __BRIDGE_INVOKE_KEY__: key }));
+      window.ipc.postMessage(JSON.stringify({ __BRIDGE_INVOKE_KEY__: key, cmd: 'plugin:app|version', callback: ok,
+                                              error, payload: {} }));
     });
     return settled;
   )JS");
@@ -529,8 +542,8 @@ TEST_F(BridgePage, ACallThatCannotBeAnsweredIsRejectedOverEitherCarrier) {
     const I = window.__BRIDGE_INTERNALS__;
     const post = (cmd) => new Promise((resolve, reject) => {
       const ok = I.transformCallback(resolve, true), error = I.transformCallback(reject, true);
-      window.ipc.postMessage(JSON.stringify({ cmd, callback: ok, error, payload: {}, options: {},
-                                              __BRIDGE_INVOKE_KEY__: window.__probe.key }));
+      window.ipc.postMessage(JSON.stringify({ __BRIDGE_INVOKE_KEY__: window.__probe.key, cmd, callback: ok, error,
+                                              payload: {}, options: {} }));
     }).then((ok) => ({ ok }), (err) => ({ err }));
     return [overScheme, await post('plugin:os|version'), await post('plugin:os|locale')];
   )JS");
