@@ -292,6 +292,89 @@ def _send_client_message(display_name, wid, message_type, data, to_root=False):
         x11.XCloseDisplay(dpy)
 
 
+class WindowPinger:
+    """Pings window `wid` as a window manager does (_NET_WM_PING) every `interval` seconds,
+    from a thread and a display connection of its own. The toolkit answers on the program's
+    main thread, so the slowest answer bounds how long that thread was held, whatever the
+    web process is doing meanwhile."""
+
+    def __init__(self, display_name, wid, interval=0.02):
+        self._display_name, self._wid, self._interval = display_name, wid, interval
+        self.waits = []
+        self._unanswered = {}
+        self._stop = threading.Event()
+        self._ready = threading.Event()
+        self._error = None
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+        self._ready.wait(10)
+        if self._error:
+            raise RuntimeError(self._error)
+
+    def _run(self):
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(_XEvent)]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+        x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        dpy = x11.XOpenDisplay(self._display_name.encode())
+        if not dpy:
+            self._error = "cannot open display " + self._display_name
+            self._ready.set()
+            return
+        try:
+            protocols = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            ping = x11.XInternAtom(dpy, b"_NET_WM_PING", 0)
+            # The toolkit sends its answer to the root window, to substructure listeners.
+            x11.XSelectInput(dpy, x11.XDefaultRootWindow(dpy), 0x80000)
+            x11.XFlush(dpy)
+            self._ready.set()
+            fd = x11.XConnectionNumber(dpy)
+            serial, next_send = 0, time.monotonic()
+            event = _XEvent()
+            while not self._stop.is_set():
+                if time.monotonic() >= next_send:
+                    serial += 1
+                    out = _XEvent()
+                    out.xclient.type = 33  # ClientMessage
+                    out.xclient.window = self._wid
+                    out.xclient.message_type = protocols
+                    out.xclient.format = 32
+                    out.xclient.data[0], out.xclient.data[1], out.xclient.data[2] = ping, serial, self._wid
+                    x11.XSendEvent(dpy, self._wid, 0, 0, ctypes.byref(out))
+                    x11.XFlush(dpy)
+                    self._unanswered[serial] = time.monotonic()
+                    next_send += self._interval
+                while x11.XPending(dpy):
+                    x11.XNextEvent(dpy, ctypes.byref(event))
+                    message = event.xclient
+                    if message.type == 33 and message.message_type == protocols and message.data[0] == ping:
+                        sent = self._unanswered.pop(message.data[1], None)
+                        if sent is not None:
+                            self.waits.append(time.monotonic() - sent)
+                select.select([fd], [], [], max(0.0, next_send - time.monotonic()))
+        finally:
+            x11.XCloseDisplay(dpy)
+
+    def stop(self):
+        """Stops pinging; the slowest wait in ms, a ping still unanswered counting until now."""
+        self._stop.set()
+        self._thread.join(10)
+        now = time.monotonic()
+        waits = self.waits + [now - sent for sent in self._unanswered.values()]
+        return round(max(waits) * 1000) if waits else None
+
+
 class RootPropertySpy:
     """Every value a root-window property of `display` takes while it runs."""
 
