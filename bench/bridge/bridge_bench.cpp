@@ -19,10 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/support/granted_context.h"
 #include "../../tests/support/webview_harness.h"
-#include "bridge/assets/builtin_asset_table.h"
 #include "bridge/bridge.h"
-#include "context/builtin_context.h"
 #include "runtime/app.h"
 #include "services/image/image_service.h"
 
@@ -96,20 +95,6 @@ window.bench = {
   },
 };
 </script>)HTML";
-
-// The program's context with one extra granted command for the built-in page.
-std::shared_ptr<const context::BuiltInContext> bench_context() {
-  auto built = context::build_builtin_context(
-      std::make_unique<bridge::BuiltInAssetTable>(std::span<const bridge::EmbeddedAsset>{}));
-  if (!built) throw std::runtime_error(built.error());
-  context::CommandAccessTable::Parts parts;
-  parts.allowed = built->access.allowed();
-  parts.allowed["plugin:bench|echo"] = {context::CommandGrant{context::Local{}, {"main"}, {}, std::nullopt}};
-  parts.global_scopes = built->access.global_scopes();
-  return std::make_shared<const context::BuiltInContext>(context::BuiltInContext{
-      std::move(built->config), std::move(built->package), std::move(built->default_window_icon), std::nullopt,
-      context::CommandAccessTable(std::move(parts)), std::move(built->assets), std::nullopt});
-}
 
 runtime::Service echo_service() {
   return {.name = "bench", .on_command = [](runtime::CommandCall& call) {
@@ -203,7 +188,7 @@ double timed(test::BridgeWebView& page, const std::string& call) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  runtime::App app(bench_context());
+  runtime::App app(test::context_granting("plugin:bench|echo"));
   app.add_service(echo_service());
   app.add_service(services::make_image_service());
   auto page_bridge = bridge::make_page_bridge();

@@ -5,27 +5,13 @@
 
 #include <vector>
 
+#include "../../support/granted_context.h"
 #include "../../support/webview_harness.h"
-#include "bridge/assets/builtin_asset_table.h"
 #include "bridge/bridge.h"
 #include "bridge/json_text.h"
-#include "context/builtin_context.h"
 
 namespace tavro {
 namespace {
-
-std::shared_ptr<const context::BuiltInContext> context_granting_probe() {
-  auto built = context::build_builtin_context(
-      std::make_unique<bridge::BuiltInAssetTable>(std::span<const bridge::EmbeddedAsset>{}));
-  if (!built) throw std::runtime_error(built.error());
-  context::CommandAccessTable::Parts parts;
-  parts.allowed = built->access.allowed();
-  parts.allowed["plugin:probe|note"] = {context::CommandGrant{context::Local{}, {"main"}, {}, std::nullopt}};
-  parts.global_scopes = built->access.global_scopes();
-  return std::make_shared<const context::BuiltInContext>(context::BuiltInContext{
-      std::move(built->config), std::move(built->package), std::move(built->default_window_icon), std::nullopt,
-      context::CommandAccessTable(std::move(parts)), std::move(built->assets), std::nullopt});
-}
 
 // A picture as a byte array: 4 MB of JSON text, far longer than what is parsed on the spot.
 constexpr char kPage[] = R"HTML(<!doctype html><script>
@@ -33,7 +19,7 @@ window.picture = Array.from(new Uint8Array(1 << 20), (_, i) => i & 255);
 </script>)HTML";
 
 struct SchemeOrder : ::testing::Test {
-  runtime::App app{context_granting_probe()};
+  runtime::App app{test::context_granting("plugin:probe|note")};
   std::shared_ptr<bridge::PageBridge> page_bridge;
   std::vector<int> noted;  // the "n" of each call, in the order the service got them
   std::unique_ptr<test::BridgeWebView> page;
