@@ -3,22 +3,27 @@
 // one run and one web view:
 //   small JSON: sequential round trips of a small object;
 //   burst: 1,000 of the same calls started at once, until the last has settled;
-//   8 MiB: raw bytes to the shell and the same bytes back.
+//   8 MiB: raw bytes to the shell and the same bytes back;
+//   JSON array: a 512 x 512 picture made with "plugin:image|new" from a byte array (4 MB of
+//     JSON text): the main thread's CPU time for the call against a plain parse of the same
+//     text with the JSON library.
 // The rounds alternate between the two so that both see the same machine state.
 // Needs a display (or starts its own Xvfb).
 //
 //   bench_bridge [rounds]     prints each round, the medians and the ratios (5 rounds unless told)
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../../tests/support/granted_context.h"
 #include "../../tests/support/webview_harness.h"
-#include "bridge/assets/builtin_asset_table.h"
 #include "bridge/bridge.h"
-#include "context/builtin_context.h"
 #include "runtime/app.h"
+#include "services/image/image_service.h"
 
 namespace {
 
@@ -32,6 +37,8 @@ constexpr size_t kLargeBytes = 8u << 20;
 constexpr char kPage[] = R"HTML(<!doctype html><meta charset="utf-8"><script>
 const payload = { name: 'tavro', version: [1, 0, 3], flags: { a: true, b: null } };
 const big = new Uint8Array(BYTES).map((_, i) => i & 255);
+const side = 512;
+const rgba = Array.from(new Uint8Array(side * side * 4), (_, i) => i & 255);
 function check(bytes) {
   if (bytes.byteLength !== big.length || new Uint8Array(bytes)[12345] !== (12345 & 255)) throw new Error('bad echo');
 }
@@ -72,6 +79,11 @@ window.bench = {
     for (let i = 0; i < n; i++) check(await window.__BRIDGE_INTERNALS__.invoke('plugin:bench|echo', big));
     return performance.now() - t;
   },
+  async imageNew() {
+    const rid = await window.__BRIDGE_INTERNALS__.invoke('plugin:image|new', { rgba, width: side, height: side });
+    if (typeof rid !== 'number') throw new Error('no picture');
+    return 0;
+  },
   async schemeLarge(n) {
     const t = performance.now();
     for (let i = 0; i < n; i++) {
@@ -83,20 +95,6 @@ window.bench = {
   },
 };
 </script>)HTML";
-
-// The program's context with one extra granted command for the built-in page.
-std::shared_ptr<const context::BuiltInContext> bench_context() {
-  auto built = context::build_builtin_context(
-      std::make_unique<bridge::BuiltInAssetTable>(std::span<const bridge::EmbeddedAsset>{}));
-  if (!built) throw std::runtime_error(built.error());
-  context::CommandAccessTable::Parts parts;
-  parts.allowed = built->access.allowed();
-  parts.allowed["plugin:bench|echo"] = {context::CommandGrant{context::Local{}, {"main"}, {}, std::nullopt}};
-  parts.global_scopes = built->access.global_scopes();
-  return std::make_shared<const context::BuiltInContext>(context::BuiltInContext{
-      std::move(built->config), std::move(built->package), std::move(built->default_window_icon), std::nullopt,
-      context::CommandAccessTable(std::move(parts)), std::move(built->assets), std::nullopt});
-}
 
 runtime::Service echo_service() {
   return {.name = "bench", .on_command = [](runtime::CommandCall& call) {
@@ -150,6 +148,31 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The text the page sends for the picture, as its JSON.stringify writes it.
+std::string image_call_text() {
+  std::string text = "{\"rgba\":[";
+  for (size_t i = 0; i < 512 * 512 * 4; ++i) {
+    if (i) text += ',';
+    text += std::to_string(i & 255);
+  }
+  return text + "],\"width\":512,\"height\":512}";
+}
+
+// Thread CPU time, like the main thread's figure, so that a busy machine skews neither.
+double plain_parse_ms(const std::string& text) {
+  double start = thread_cpu_ms();
+  Json parsed = Json::parse(text);
+  double spent = thread_cpu_ms() - start;
+  if (parsed["rgba"].size() != 512 * 512 * 4) std::exit(1);
+  return spent;
+}
+
 double timed(test::BridgeWebView& page, const std::string& call) {
   std::string text = page.run("return await window.bench." + call + ";", std::chrono::minutes(5));
   char* end = nullptr;
@@ -165,8 +188,9 @@ double timed(test::BridgeWebView& page, const std::string& call) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  runtime::App app(bench_context());
+  runtime::App app(test::context_granting("plugin:bench|echo"));
   app.add_service(echo_service());
+  app.add_service(services::make_image_service());
   auto page_bridge = bridge::make_page_bridge();
   if (!page_bridge) {
     std::fprintf(stderr, "%s\n", page_bridge.error().c_str());
@@ -188,7 +212,10 @@ int main(int argc, char** argv) {
   timed(page, "schemeLarge(1)");
   timed(page, "invokeBurst(100)");
   timed(page, "schemeBurst(100)");
+  timed(page, "imageNew()");
+  const std::string image_text = image_call_text();
 
+  std::vector<double> image_main, image_parse;
   std::vector<double> invoke_small, scheme_small, invoke_burst, scheme_burst, invoke_large, scheme_large;
   const std::string small = "(" + std::to_string(kSmallCalls) + ")", large = "(" + std::to_string(kLargeCalls) + ")";
   const std::string burst = "(" + std::to_string(kBurstCalls) + ")";
@@ -199,10 +226,14 @@ int main(int argc, char** argv) {
     scheme_burst.push_back(timed(page, "schemeBurst" + burst));
     invoke_large.push_back(timed(page, "invokeLarge" + large) / kLargeCalls);
     scheme_large.push_back(timed(page, "schemeLarge" + large) / kLargeCalls);
+    double cpu = thread_cpu_ms();
+    timed(page, "imageNew()");
+    image_main.push_back(thread_cpu_ms() - cpu);
+    image_parse.push_back(plain_parse_ms(image_text));
     std::printf("round %d: small invoke %.1f us, echo %.1f us; 1,000 at once invoke %.1f ms, echo %.1f ms; "
-                "8 MiB invoke %.1f ms, echo %.1f ms\n",
+                "8 MiB invoke %.1f ms, echo %.1f ms; JSON array main thread %.1f ms, parse %.1f ms\n",
                 r + 1, invoke_small.back(), scheme_small.back(), invoke_burst.back(), scheme_burst.back(),
-                invoke_large.back(), scheme_large.back());
+                invoke_large.back(), scheme_large.back(), image_main.back(), image_parse.back());
   }
   double is = median(invoke_small), ss = median(scheme_small), il = median(invoke_large), sl = median(scheme_large);
   double ib = median(invoke_burst), sb = median(scheme_burst);
@@ -212,5 +243,8 @@ int main(int argc, char** argv) {
               sb, ib / sb, kBurstCalls * 1000 / ib, kBurstCalls * 1000 / sb);
   std::printf("median 8 MiB each way:        invoke %.1f ms, bare scheme %.1f ms, ratio %.2f (goal <= 1.1)\n", il, sl,
               il / sl);
+  double im = median(image_main), ip = median(image_parse);
+  std::printf("median JSON array of 1 MiB:   main thread %.1f ms, plain parse %.1f ms, ratio %.2f (goal <= 0.5)\n", im,
+              ip, im / ip);
   return 0;
 }

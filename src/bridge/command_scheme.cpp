@@ -1,5 +1,9 @@
 #include "bridge/command_scheme.h"
 
+#include <map>
+
+#include "bridge/body_parse.h"
+#include "bridge/call_line.h"
 #include "bridge/command_request.h"
 #include "bridge/dispatch.h"
 #include "bridge/scheme_reply.h"
@@ -13,9 +17,13 @@ namespace tavro::bridge {
 
 namespace {
 
+// A web view's line lives while it holds calls.
+using CallLines = std::map<const runtime::WebView*, CallLine>;
+
 struct SchemeState {
   runtime::App* app;
   std::shared_ptr<const BridgeKey> key;
+  std::shared_ptr<CallLines> lines = std::make_shared<CallLines>();
 };
 
 std::shared_ptr<runtime::WebView> find_webview(runtime::App& app, WebKitWebView* view) {
@@ -35,6 +43,18 @@ std::shared_ptr<runtime::CommandResponder> scheme_responder(SharedSchemeRequest 
   });
 }
 
+// Takes the call's place in its web view's line; the function returned hands the call's
+// work over when it is ready, to run after every earlier call of that web view.
+std::function<void(std::function<void()>)> take_place(const std::shared_ptr<CallLines>& lines,
+                                                      const runtime::WebView* view) {
+  CallLine::Ticket ticket = (*lines)[view].enter();
+  return [lines, view, ticket](std::function<void()> run) {
+    auto line = lines->find(view);
+    line->second.ready(ticket, std::move(run));
+    if (line->second.empty()) lines->erase(line);
+  };
+}
+
 // A request that carried a wrong key is finished as failed, unread: the engine lets its
 // body go, and the page's fetch fails without any of its callbacks running.
 void drop_request(WebKitURISchemeRequest* raw) {
@@ -43,7 +63,7 @@ void drop_request(WebKitURISchemeRequest* raw) {
 }
 
 void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
-  const auto& state = *static_cast<const SchemeState*>(data);
+  auto& state = *static_cast<SchemeState*>(data);
   const char* method_text = webkit_uri_scheme_request_get_http_method(raw);
   std::string_view method = method_text ? method_text : "";
   if (method == "OPTIONS") return finish_scheme_request(raw, options_reply());
@@ -64,14 +84,21 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
                                           Json("Command " + head->request.command + " not allowed by ACL")}));
 
   SharedSchemeRequest request = share_scheme_request(raw);
+  auto in_turn = take_place(state.lines, webview.get());
   runtime::App* app = state.app;
   auto key = state.key;
   auto shared_head = std::make_shared<RequestHead>(std::move(*head));
-  read_request_body(request, [request, app, key, webview, shared_head](Result<runtime::Bytes> body) {
-    if (!body) return finish_scheme_request(request.get(), text_reply(500, body.error()));
-    auto parsed = parse_request_body(std::move(*shared_head), std::move(*body));
-    if (!parsed) return finish_scheme_request(request.get(), text_reply(500, parsed.error()));
-    dispatch_command(*app, *key, webview, std::move(*parsed), scheme_responder(request));
+  read_request_body(request, [request, app, key, webview, shared_head, in_turn](Result<runtime::Bytes> body) {
+    if (!body)
+      return in_turn([request, error = body.error()] { finish_scheme_request(request.get(), text_reply(500, error)); });
+    parse_body_then(app->workers(), std::move(*shared_head), std::move(*body),
+                    [request, app, key, webview, in_turn](Result<CommandRequest> parsed) {
+                      auto call = std::make_shared<Result<CommandRequest>>(std::move(parsed));
+                      in_turn([request, app, key, webview, call] {
+                        if (!*call) return finish_scheme_request(request.get(), text_reply(500, call->error()));
+                        dispatch_command(*app, *key, webview, std::move(**call), scheme_responder(request));
+                      });
+                    });
   });
 }
 

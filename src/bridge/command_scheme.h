@@ -1,6 +1,8 @@
 #pragma once
 // The "ipc" scheme: page commands as HTTP-style requests, answered when the command's
-// responder is used, from whichever thread, on the main thread.
+// responder is used, from whichever thread, on the main thread. The calls of one web view
+// reach dispatch in the order their requests came, though a long JSON body is parsed on a
+// worker meanwhile.
 #include <webkit2/webkit2.h>
 
 #include <memory>

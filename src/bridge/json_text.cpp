@@ -1,5 +1,7 @@
 #include "bridge/json_text.h"
 
+#include "bridge/fast_json.h"
+
 namespace tavro::bridge {
 
 namespace {
@@ -64,6 +66,8 @@ struct Validator {
 
 Result<Json> parse_json_text(std::string_view text) {
   if (nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) return fail(too_deep());
+  if (text.size() >= kFastParseFrom)
+    if (auto fast = parse_json_fast(text)) return std::move(*fast);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {

@@ -12,6 +12,10 @@ namespace tavro::bridge {
 // Values nest at most this deep; deeper text is refused rather than risking the stack.
 inline constexpr size_t kMaxJsonDepth = 512;
 
+// Text from this length on is parsed by the faster parser first; what it refuses, and all
+// shorter text, by the library, whose descriptions pages see.
+inline constexpr size_t kFastParseFrom = 16 * 1024;
+
 // Exactly one JSON value (surrounding white space allowed), or the parser's description.
 Result<Json> parse_json_text(std::string_view text);
 

@@ -2,18 +2,21 @@
 "plugin:app|version" every 20 ms, a 17 KiB picture that decodes to 12,000 x 12,000 pixels
 given as a menu icon, a tray icon and a window icon, and thirty levels of shared submenus
 built with sixteen shown as the window menu, leave every ping answered within 2 s, and each
-call gets its answer or its refusal text.
+call gets its answer or its refusal text. A large call holds it even less: while a 512 x 512
+picture is given as a byte array (4 MB of JSON text), the window answers every ping of a
+window manager within 100 ms.
 
 The page measures each ping from sending to answer; the answer needs the window's main
 thread, so the slowest ping bounds how long that thread was held."""
 
+import contextlib
 import json
 import struct
 import unittest
 import zlib
 
 import test_tray
-from harness import E2ETestCase, PageDriver
+from harness import E2ETestCase, PageDriver, WindowPing
 
 # Every 20 ms a ping goes out, whether or not the ones before have come back. `pinged`
 # runs `work` between pings, then waits for ten more answers, so a hold that starts as
@@ -70,19 +73,28 @@ class MainThreadFreeTest(E2ETestCase):
         assert len(png) < 20 * 1024, len(png)
         cls.huge = json.dumps(list(png))
 
-    def pinged(self, work, bus=None):
+    def pinged(self, work, bus=None, window_limit=None, prepare=""):
         """Runs the script body `work` (an async function's body) between pings on a fresh
-        client; its outcome, with the slowest ping in ms."""
+        client, after the script `prepare`; its outcome. With `window_limit`, the window is
+        also pinged from outside meanwhile, and its slowest answer must come sooner (ms)."""
         driver = PageDriver(self.server)
-        client, _ = self.launch_window("--url", driver.url, bus=bus)
+        client, wid = self.launch_window("--url", driver.url, bus=bus)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
-        outcome = driver.run_js(PINGED + "return pinged(async () => {" + work + "});", timeout=180)
+        if prepare:
+            driver.run_js(prepare + "return null;", timeout=60)
+        with WindowPing(self.display.name, wid) if window_limit else contextlib.nullcontext() as window:
+            outcome = driver.run_js(PINGED + "return pinged(async () => {" + work + "});", timeout=180)
+        window_slowest = round(window.slowest * 1000) if window and window.waits else None
         self.assertIn("ok", outcome, outcome)
         measured = outcome["ok"]
-        print("%s: slowest ping %d ms of %d; answer %.160s" % (self.id().rsplit(".", 1)[-1], measured["slowest"],
-                                                                measured["pings"], json.dumps(measured["result"])))
+        print("%s: slowest ping %d ms of %d, of the window %s ms; answer %.160s" % (
+            self.id().rsplit(".", 1)[-1], measured["slowest"], measured["pings"], window_slowest,
+            json.dumps(measured["result"])))
         self.assertEqual(measured["failed"], 0, measured)
         self.assertLess(measured["slowest"], PING_LIMIT_MS, measured)
+        if window_limit:
+            self.assertIsNotNone(window_slowest, "the window answered no ping")
+            self.assertLess(window_slowest, window_limit)
         self.assertTrue(client.running())
         return measured["result"]
 
@@ -113,6 +125,23 @@ class MainThreadFreeTest(E2ETestCase):
           return answer(bridge.invoke("plugin:window|set_icon", {value: %s}));
         """ % self.huge)
         self.assert_picture_answer(answer, lambda value: value is None)
+
+    def test_picture_as_a_byte_array(self):
+        # The page's pings also wait for its own thread, which turns the array into text; the
+        # window's answers time the client alone.
+        answer = self.pinged("""
+          const made = await answer(bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512}));
+          if (!("ok" in made)) return {made};
+          const size = await answer(bridge.invoke("plugin:image|size", {rid: made.ok}));
+          const pixels = await answer(bridge.invoke("plugin:image|rgba", {rid: made.ok}));
+          const bytes = new Uint8Array(pixels.ok);
+          return {made, size, length: bytes.length, same: bytes.every((b, i) => b === (i * 7) % 256)};
+        """, window_limit=100,
+            prepare="window.picture = Array.from({length: 512 * 512 * 4}, (_, i) => (i * 7) % 256);")
+        self.assertIsInstance(answer["made"]["ok"], int, answer)
+        self.assertEqual(answer["size"], {"ok": {"width": 512, "height": 512}})
+        self.assertEqual(answer["length"], 512 * 512 * 4)
+        self.assertTrue(answer["same"], answer)
 
     def test_shared_submenus_built_and_shown_as_the_window_menu(self):
         # Each level holds the one below twice: level k is 2^(k+1) paths to the bottom.
