@@ -75,23 +75,37 @@ TEST(MenuOrder, OnlyCallsWithSomethingAheadWait) {
   EXPECT_EQ(answer_of(after.wait()).size(), 1u);
 }
 
-// The item texts of the newest pop-up menu attached to `window`.
-std::vector<std::string> popped_up_texts(GtkWindow* window) {
-  GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window));  // owned by the toolkit
-  if (!menus) return {"(no pop-up)"};
-  std::vector<std::string> out;
-  GList* items = gtk_container_get_children(GTK_CONTAINER(g_list_last(menus)->data));
-  for (GList* i = items; i; i = i->next) {
-    GtkWidget* box = gtk_bin_get_child(GTK_BIN(i->data));
-    if (!GTK_IS_CONTAINER(box)) continue;
-    GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
-    for (GList* p = parts; p; p = p->next)
-      if (GTK_IS_LABEL(p->data)) out.emplace_back(gtk_label_get_text(GTK_LABEL(p->data)));
-    g_list_free(parts);
+// The item texts of each menu as it comes on screen: shown menus follow later changes, so
+// only what a menu held when it appeared tells whether it ran after the calls before it.
+struct MappedMenus {
+  MappedMenus() {
+    signal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+    hook = g_signal_add_emission_hook(signal, 0, on_map, this, nullptr);
   }
-  g_list_free(items);
-  return out;
-}
+  ~MappedMenus() { g_signal_remove_emission_hook(signal, hook); }
+  static gboolean on_map(GSignalInvocationHint*, guint, const GValue* params, gpointer self) {
+    auto* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+    if (GTK_IS_MENU(widget)) static_cast<MappedMenus*>(self)->texts.push_back(item_texts(widget));
+    return TRUE;
+  }
+  static std::vector<std::string> item_texts(GtkWidget* menu) {
+    std::vector<std::string> out;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* i = items; i; i = i->next) {
+      GtkWidget* box = gtk_bin_get_child(GTK_BIN(i->data));
+      if (!GTK_IS_CONTAINER(box)) continue;
+      GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+      for (GList* p = parts; p; p = p->next)
+        if (GTK_IS_LABEL(p->data)) out.emplace_back(gtk_label_get_text(GTK_LABEL(p->data)));
+      g_list_free(parts);
+    }
+    g_list_free(items);
+    return out;
+  }
+  guint signal = 0;
+  gulong hook = 0;
+  std::vector<std::vector<std::string>> texts;
+};
 
 TEST(MenuOrder, APopUpShowsWhatWasAppendedBeforeIt) {
   TAVRO_OPEN_TOOLKIT_OR_SKIP("no display for a pop-up");
@@ -104,11 +118,12 @@ TEST(MenuOrder, APopUpShowsWhatWasAppendedBeforeIt) {
   Json target = {{"rid", menu[0]}, {"kind", "Menu"}};
   Json append = target;
   append["items"] = Json::array({Json{{"text", "Pictured"}, {"icon", kPixels}}});
+  MappedMenus mapped;
   auto appended = f.send("append", append);
   auto shown = f.send("popup", target);
   EXPECT_TRUE(answered_json(appended.wait(), nullptr));
   EXPECT_TRUE(answered_json(shown.wait(), nullptr));
-  EXPECT_EQ(popped_up_texts(GTK_WINDOW(gtk)), std::vector<std::string>{"Pictured"});
+  EXPECT_EQ(mapped.texts, std::vector<std::vector<std::string>>{{"Pictured"}});
 }
 
 }  // namespace
