@@ -91,7 +91,7 @@ TEST(SerialQueue, RunsInPlaceOnlyWhenNothingWaits) {
     started.set_value();
     gate.get_future().wait();
   });
-  started.get_future().wait();
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   bool ran = false;
   EXPECT_FALSE(queue.run_now_if_idle([&] { ran = true; }));
   EXPECT_FALSE(ran);

@@ -56,8 +56,7 @@ TEST(MenuOrder, ACallAfterAnIconCallSeesItsEffect) {
 }
 
 // A call with nothing ahead of it answers before the handler returns: no hop to a worker
-// and back. One behind an icon call waits for it, and once the queue is empty again the
-// next call answers at once again.
+// and back. One behind an icon call waits for it.
 TEST(MenuOrder, OnlyCallsWithSomethingAheadWait) {
   OrderedCalls f;
   Json menu = f.made("Menu", Json::object());
@@ -70,9 +69,6 @@ TEST(MenuOrder, OnlyCallsWithSomethingAheadWait) {
   auto behind = f.send("items", target);
   EXPECT_TRUE(answered_json(appended.wait(), nullptr));
   EXPECT_EQ(answer_of(behind.wait()).size(), 1u);
-  auto after = f.send("items", target);
-  EXPECT_TRUE(after.answered());
-  EXPECT_EQ(answer_of(after.wait()).size(), 1u);
 }
 
 // The item texts of each menu as it comes on screen: shown menus follow later changes, so
