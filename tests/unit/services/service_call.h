@@ -60,20 +60,23 @@ struct ServiceCall {
       Outcome outcome;
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    // Held as the dispatcher holds it while it looks at the outcome: a call left unanswered
+    // gets its automatic refusal only once the handle goes.
+    std::shared_ptr<runtime::CommandResponder> responder_;
     bool handled_ = false;
   };
 
   Pending start(const runtime::Service& service, std::string command, runtime::Body body,
                 std::shared_ptr<runtime::WebView> caller = nullptr) {
     Pending pending;
-    auto responder = std::make_shared<runtime::CommandResponder>([shared = pending.shared_](runtime::CommandReply r) {
+    pending.responder_ = std::make_shared<runtime::CommandResponder>([shared = pending.shared_](runtime::CommandReply r) {
       std::lock_guard lock(shared->mutex);
       ++shared->outcome.replies;
       shared->outcome.reply = std::move(r);
       g_main_context_wakeup(nullptr);
     });
-    runtime::CommandCall call{app, caller ? caller : view, std::move(command), std::move(body), {}, responder,
-                              std::nullopt};
+    runtime::CommandCall call{app, caller ? caller : view, std::move(command), std::move(body), {},
+                              pending.responder_, std::nullopt};
     pending.handled_ = service.on_command(call);
     return pending;
   }
