@@ -12,6 +12,33 @@ void SerialQueue::post(std::function<void()> task) {
   pool_.spawn([state = state_] { drain(state); });
 }
 
+bool SerialQueue::run_now_if_idle(const std::function<void()>& task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->draining) return false;  // a drain is under way whenever tasks wait
+    state_->draining = true;
+  }
+  try {
+    task();
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  return true;
+}
+
+void SerialQueue::release() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->tasks.empty()) {
+      state_->draining = false;
+      return;
+    }
+  }
+  pool_.spawn([state = state_] { drain(state); });
+}
+
 void SerialQueue::drain(const std::shared_ptr<State>& state) {
   for (;;) {
     std::function<void()> task;

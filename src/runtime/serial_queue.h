@@ -1,6 +1,7 @@
 #pragma once
 // Tasks run one after another, in the order posted, on the worker pool: at most one pool
-// thread is busy with them at a time, and none while the queue is empty.
+// thread is busy with them at a time, and none while the queue is empty. A caller with
+// nothing ahead of it may run its task on its own thread instead (run_now_if_idle).
 #include <deque>
 #include <functional>
 #include <map>
@@ -19,6 +20,10 @@ class SerialQueue {
 
   // Any thread.
   void post(std::function<void()> task);
+  // Runs `task` here and now when nothing is queued or running, holding back what is
+  // posted meanwhile until it returns; false, running nothing, otherwise. What `task`
+  // throws reaches the caller.
+  bool run_now_if_idle(const std::function<void()>& task);
 
  private:
   struct State {
@@ -27,6 +32,8 @@ class SerialQueue {
     bool draining = false;
   };
   static void drain(const std::shared_ptr<State>& state);
+  // Lets go of the queue after a task run in place, handing what came meanwhile to the pool.
+  void release();
   WorkerPool& pool_;
   std::shared_ptr<State> state_;
 };

@@ -1,9 +1,12 @@
 #include "services/menu/menu_service.h"
 
+#include <algorithm>
+
 #include "bridge/arguments.h"
 #include "context/product.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
+#include "runtime/serial_queue.h"
 #include "runtime/window.h"
 #include "services/command_table.h"
 #include "services/image/icon_pictures.h"
@@ -32,6 +35,7 @@ struct Menus {
   MenuChannelMap channels;
   // Hears the activations of every menu this service builds, tray icons' menus included.
   std::shared_ptr<const ActivationHandler> on_activate;
+  runtime::SerialQueues queues;  // one per page, for the order of its calls
 };
 using MenuCommand = Result<Json> (*)(Menus&, CommandCall&);
 
@@ -348,47 +352,43 @@ const StateCommand<Menus> kCommands[] = {
     {"set_checked", set_checked},
     {"set_as_windows_menu_for_nsapp", nsapp_menu},
     {"set_as_help_menu_for_nsapp", nsapp_menu},
-};
-
-// Shown on screen: they answer from the event loop once done, after the calls before them.
-const StateCommand<Menus> kShowing[] = {
     {"popup", popup},
     {"set_as_app_menu", set_as_app_menu},
     {"set_as_window_menu", set_as_window_menu},
 };
 
-// Runs `command` on the main thread, after the icons the call gives as images (files, bytes,
-// pixels or image ids) have been made on a worker; false when it gives none.
-bool run_after_preparing_icons(const std::shared_ptr<Menus>& menus, CommandCall& call, MenuCommand command) {
-  if (!std::holds_alternative<Json>(call.body)) return false;
+// The icons a call gives as images (files, bytes, pixels or image ids), to be made on a
+// worker before it runs; null when it gives none.
+std::shared_ptr<PreparedIcons> icons_to_prepare(const CommandCall& call) {
+  if (!std::holds_alternative<Json>(call.body)) return nullptr;
   auto icons = std::make_shared<PreparedIcons>(PreparedIcons::collect(std::get<Json>(call.body), [](const Json& v) {
     return !v.is_string() || !native_icon_theme_name(v.get_ref<const std::string&>());
   }));
-  if (icons->empty()) return false;
-  auto owned = std::make_shared<CommandCall>(std::move(call));
-  owned->app.workers().spawn([menus, owned, icons, command] {
-    icons->prepare(*runtime::webview_resources(owned->app, *owned->webview), kMenuIconSide);
-    bool posted = runtime::post_to_main([menus, owned, icons, command] {
-      UsePreparedIcons use(icons.get());
-      bridge::answer(*owned, command(*menus, *owned));
-    });
-    if (!posted) owned->responder->reject("the event loop has ended");
-  });
-  return true;
+  return icons->empty() ? nullptr : icons;
 }
 
+// A page's commands run on the main thread in the order they came. One with nothing ahead
+// of it and no icon to make runs at once; any other waits its turn on the page's queue,
+// makes its icons there, and then hops to the main thread.
 bool handle(const std::shared_ptr<Menus>& menus, CommandCall& call) {
-  for (const auto& c : kCommands)
-    if (c.name == call.command && run_after_preparing_icons(menus, call, c.run)) return true;
-  for (const auto& c : kShowing) {
-    if (c.name != call.command) continue;
-    auto owned = std::make_shared<CommandCall>(std::move(call));
-    auto run = c.run;
-    if (!runtime::post_to_main([menus, owned, run] { bridge::answer(*owned, run(*menus, *owned)); }))
-      owned->responder->reject("the event loop has ended");
+  auto found = std::find_if(std::begin(kCommands), std::end(kCommands), [&](auto& c) { return c.name == call.command; });
+  if (found == std::end(kCommands)) return false;
+  MenuCommand command = found->run;
+  auto icons = icons_to_prepare(call);
+  auto queue = menus->queues.for_label(call.app.workers(), call.webview->label());
+  if (!icons && runtime::on_main_thread() &&
+      queue->run_now_if_idle([&] { bridge::answer(call, command(*menus, call)); }))
     return true;
-  }
-  return answer_from_table<Menus>(call, kCommands, *menus);
+  bridge::run_in_order(*queue, call, [menus, icons, command](CommandCall& c) {
+    if (icons) icons->prepare(*runtime::webview_resources(c.app, *c.webview), kMenuIconSide);
+    auto ran = runtime::call_on_main([&] {
+      UsePreparedIcons use(icons.get());
+      return command(*menus, c);
+    });
+    if (!ran) return c.responder->reject("the event loop has ended");
+    bridge::answer(c, std::move(*ran));
+  });
+  return true;
 }
 
 }  // namespace

@@ -77,6 +77,64 @@ TEST(SerialQueue, StartsAgainAfterRunningEmpty) {
   }
 }
 
+// A caller runs its task in place only when nothing is queued or running. With one pool
+// thread, a task spawned on the pool after the queue's runs once the queue has let go.
+TEST(SerialQueue, RunsInPlaceOnlyWhenNothingWaits) {
+  WorkerPool pool(1);
+  SerialQueue queue(pool);
+  std::thread::id ran_on;
+  EXPECT_TRUE(queue.run_now_if_idle([&] { ran_on = std::this_thread::get_id(); }));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+
+  std::promise<void> started, gate;
+  queue.post([&] {
+    started.set_value();
+    gate.get_future().wait();
+  });
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  bool ran = false;
+  EXPECT_FALSE(queue.run_now_if_idle([&] { ran = true; }));
+  EXPECT_FALSE(ran);
+  gate.set_value();
+  std::promise<void> emptied;
+  pool.spawn([&] { emptied.set_value(); });
+  ASSERT_EQ(emptied.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(queue.run_now_if_idle([&] { ran = true; }));
+  EXPECT_TRUE(ran);
+}
+
+// What is posted while a task runs in place waits for it, then runs on the pool in order,
+// also when the task in place throws.
+TEST(SerialQueue, PostsDuringAnInPlaceRunWaitForIt) {
+  for (bool throws : {false, true}) {
+    WorkerPool pool(1);
+    SerialQueue queue(pool);
+    std::vector<int> order;
+    std::promise<void> last;
+    auto in_place = [&] {
+      std::thread([&] { queue.post([&] { order.push_back(1); }); }).join();
+      queue.post([&] {
+        order.push_back(2);
+        last.set_value();
+      });
+      // Had the posts started the queue, its drain would be on the one pool thread
+      // before this.
+      std::promise<void> reached;
+      pool.spawn([&] { reached.set_value(); });
+      reached.get_future().wait();
+      order.push_back(0);
+      if (throws) throw std::runtime_error("boom");
+    };
+    if (throws) {
+      EXPECT_THROW(queue.run_now_if_idle(in_place), std::runtime_error);
+    } else {
+      EXPECT_TRUE(queue.run_now_if_idle(in_place));
+    }
+    ASSERT_EQ(last.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << throws;
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2})) << throws;
+  }
+}
+
 TEST(SerialQueues, LabelsHaveQueuesOfTheirOwnThatRunSideBySide) {
   WorkerPool pool(4);
   SerialQueues queues;

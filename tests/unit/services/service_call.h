@@ -34,33 +34,59 @@ struct ServiceCall {
     std::optional<runtime::CommandReply> reply;
   };
 
-  // Services that answer on a worker get a few seconds to do so. Meanwhile the main
-  // context runs here, as the application's loop would, for the steps that hop to it.
-  Outcome run(const runtime::Service& service, std::string command, runtime::Body body,
-              std::shared_ptr<runtime::WebView> caller = nullptr) {
+  // A call handed over, its reply not waited for yet: calls started one after another
+  // without waiting reach the service as a page's unawaited calls do.
+  class Pending {
+   public:
+    // Services that answer on a worker get a few seconds to do so. Meanwhile the main
+    // context runs here, as the application's loop would, for the steps that hop to it.
+    Outcome wait() {
+      if (handled_) {
+        (void)tavro::test::run_main_context_until([&] {
+          std::lock_guard lock(shared_->mutex);
+          return shared_->outcome.replies > 0;
+        });
+      }
+      std::lock_guard lock(shared_->mutex);
+      shared_->outcome.handled = handled_;
+      return shared_->outcome;
+    }
+    // Whether the reply has come already, without running anything.
+    bool answered() const {
+      std::lock_guard lock(shared_->mutex);
+      return shared_->outcome.replies > 0;
+    }
+
+   private:
+    friend struct ServiceCall;
     struct Shared {
       std::mutex mutex;
       Outcome outcome;
     };
-    auto shared = std::make_shared<Shared>();
-    auto responder = std::make_shared<runtime::CommandResponder>([shared](runtime::CommandReply r) {
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    // Held as the dispatcher holds it while it looks at the outcome: a call left unanswered
+    // gets its automatic refusal only once the handle goes.
+    std::shared_ptr<runtime::CommandResponder> responder_;
+    bool handled_ = false;
+  };
+
+  Pending start(const runtime::Service& service, std::string command, runtime::Body body,
+                std::shared_ptr<runtime::WebView> caller = nullptr) {
+    Pending pending;
+    pending.responder_ = std::make_shared<runtime::CommandResponder>([shared = pending.shared_](runtime::CommandReply r) {
       std::lock_guard lock(shared->mutex);
       ++shared->outcome.replies;
       shared->outcome.reply = std::move(r);
       g_main_context_wakeup(nullptr);
     });
-    runtime::CommandCall call{app, caller ? caller : view, std::move(command), std::move(body), {}, responder,
-                              std::nullopt};
-    bool handled = service.on_command(call);
-    if (handled) {
-      (void)tavro::test::run_main_context_until([&] {
-        std::lock_guard lock(shared->mutex);
-        return shared->outcome.replies > 0;
-      });
-    }
-    std::lock_guard lock(shared->mutex);
-    shared->outcome.handled = handled;
-    return shared->outcome;
+    runtime::CommandCall call{app, caller ? caller : view, std::move(command), std::move(body), {},
+                              pending.responder_, std::nullopt};
+    pending.handled_ = service.on_command(call);
+    return pending;
+  }
+  Outcome run(const runtime::Service& service, std::string command, runtime::Body body,
+              std::shared_ptr<runtime::WebView> caller = nullptr) {
+    return start(service, std::move(command), std::move(body), std::move(caller)).wait();
   }
   Outcome run(const runtime::Service& service, std::string command, const char* json) {
     return run(service, std::move(command), runtime::Body(Json::parse(json)));

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../service_call.h"
+#include "menu_calls.h"
 #include "bridge/page_channel.h"
 #include "runtime/main_thread.h"
 #include "runtime/resource_table.h"
@@ -15,21 +15,10 @@
 namespace tavro::services {
 namespace {
 
+using testing::answer_of;
 using testing::answered_json;
+using testing::MenuCalls;
 using testing::rejected_with;
-using testing::ServiceCall;
-
-Json answer_of(const ServiceCall::Outcome& o) {
-  EXPECT_TRUE(o.reply && std::holds_alternative<runtime::ReplyJson>(*o.reply));
-  if (!o.reply || !std::holds_alternative<runtime::ReplyJson>(*o.reply)) return nullptr;
-  return Json::parse(std::get<runtime::ReplyJson>(*o.reply).text);
-}
-
-struct MenuCalls : ServiceCall {
-  runtime::Service service = make_menu_service(page_bridge);
-  Outcome call(const char* command, Json body) { return run(service, command, runtime::Body(std::move(body))); }
-  Json made(const char* kind, Json options) { return answer_of(call("new", Json{{"kind", kind}, {"options", options}})); }
-};
 
 TEST(MenuService, NewItemsAndWhatTheMenuHolds) {
   MenuCalls f;
