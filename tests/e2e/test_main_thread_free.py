@@ -128,13 +128,15 @@ class MainThreadFreeTest(E2ETestCase):
         self.assert_picture_answer(answer, lambda value: value is None)
 
     def test_picture_as_a_byte_array(self):
-        # The page's pings also wait for its own thread, which turns the array into text; the
-        # window's answers time the client alone. `handing` is how long the page's thread spent
-        # handing the call over, printed for comparison.
+        # The page's pings also wait for its own thread, which turns the array into text: one
+        # is sent just before, so its answer waits for the handing over. The window's answers
+        # time the client alone. `handing` is printed for comparison.
         answer = self.pinged("""
           const handed = performance.now();
+          const inFlight = bridge.invoke("plugin:app|version").then(() => { pings.push(performance.now() - handed); });
           const call = bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512});
           const handing = Math.round(performance.now() - handed);
+          await inFlight;
           const made = await answer(call);
           if (!("ok" in made)) return {made};
           const size = await answer(bridge.invoke("plugin:image|size", {rid: made.ok}));
