@@ -91,7 +91,7 @@
 
   function plainText(value, ancestors, depth) {
     const type = typeof value;
-    if (type === "bigint" || type === "function") return notPlain;
+    if (type === "bigint" || type === "function" || (type === "undefined" && value !== undefined)) return notPlain;
     if (type !== "object" || value === null) return stringify(value);
     if (depth >= plainDepthLimit || !isPlain(value) || "toJSON" in value || SERIALIZE_TO_IPC_FN in value) {
       return notPlain;
@@ -113,7 +113,9 @@
       const element = array[i];
       const type = typeof element;
       if (type === "object" && element !== null) objects = true;
-      else if (type === "bigint" || type === "function") refused = true;
+      else if (type === "bigint" || type === "function" || (type === "undefined" && element !== undefined)) {
+        refused = true;  // the last one: document.all, an object that says it is not
+      }
       return element;
     });
     if (refused) return notPlain;
