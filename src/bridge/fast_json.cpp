@@ -21,6 +21,9 @@ void convert(simdjson::dom::element from, Json& out) {
     case Kind::OBJECT: {
       simdjson::dom::object fields = from.get_object().value_unsafe();
       out = Json::object();
+      // Room for every field at once: growing the fields copies the values already read,
+      // each a whole array.
+      out.get_ref<Json::object_t&>().reserve(fields.size());
       for (simdjson::dom::key_value_pair field : fields) convert(field.value, out[std::string(field.key)]);
       return;
     }

@@ -3,8 +3,8 @@
 given as a menu icon, a tray icon and a window icon, and thirty levels of shared submenus
 built with sixteen shown as the window menu, leave every ping answered within 2 s, and each
 call gets its answer or its refusal text. A large call holds it even less: while a 512 x 512
-picture is given as a byte array (4 MB of JSON text), the window answers every ping of a
-window manager within 100 ms.
+picture is given as a byte array (4 MB of JSON text), every ping of the page is answered
+within 200 ms and every ping of a window manager within 100 ms.
 
 The page measures each ping from sending to answer; the answer needs the window's main
 thread, so the slowest ping bounds how long that thread was held."""
@@ -73,10 +73,11 @@ class MainThreadFreeTest(E2ETestCase):
         assert len(png) < 20 * 1024, len(png)
         cls.huge = json.dumps(list(png))
 
-    def pinged(self, work, bus=None, window_limit=None, prepare=""):
+    def pinged(self, work, bus=None, window_limit=None, prepare="", ping_limit=PING_LIMIT_MS):
         """Runs the script body `work` (an async function's body) between pings on a fresh
-        client, after the script `prepare`; its outcome. With `window_limit`, the window is
-        also pinged from outside meanwhile, and its slowest answer must come sooner (ms)."""
+        client, after the script `prepare`; its outcome. Every ping must be answered within
+        `ping_limit` ms. With `window_limit`, the window is also pinged from outside meanwhile,
+        and its slowest answer must come sooner (ms)."""
         driver = PageDriver(self.server)
         client, wid = self.launch_window("--url", driver.url, bus=bus)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
@@ -91,7 +92,7 @@ class MainThreadFreeTest(E2ETestCase):
             self.id().rsplit(".", 1)[-1], measured["slowest"], measured["pings"], window_slowest,
             json.dumps(measured["result"])))
         self.assertEqual(measured["failed"], 0, measured)
-        self.assertLess(measured["slowest"], PING_LIMIT_MS, measured)
+        self.assertLess(measured["slowest"], ping_limit, measured)
         if window_limit:
             self.assertIsNotNone(window_slowest, "the window answered no ping")
             self.assertLess(window_slowest, window_limit)
@@ -127,16 +128,22 @@ class MainThreadFreeTest(E2ETestCase):
         self.assert_picture_answer(answer, lambda value: value is None)
 
     def test_picture_as_a_byte_array(self):
-        # The page's pings also wait for its own thread, which turns the array into text; the
-        # window's answers time the client alone.
+        # The page's pings also wait for its own thread, which turns the array into text: one
+        # is sent just before, so its answer waits for the handing over. The window's answers
+        # time the client alone. `handing` is printed for comparison.
         answer = self.pinged("""
-          const made = await answer(bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512}));
+          const handed = performance.now();
+          const inFlight = bridge.invoke("plugin:app|version").then(() => { pings.push(performance.now() - handed); });
+          const call = bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512});
+          const handing = Math.round(performance.now() - handed);
+          await inFlight;
+          const made = await answer(call);
           if (!("ok" in made)) return {made};
           const size = await answer(bridge.invoke("plugin:image|size", {rid: made.ok}));
           const pixels = await answer(bridge.invoke("plugin:image|rgba", {rid: made.ok}));
           const bytes = new Uint8Array(pixels.ok);
-          return {made, size, length: bytes.length, same: bytes.every((b, i) => b === (i * 7) % 256)};
-        """, window_limit=100,
+          return {handing, made, size, length: bytes.length, same: bytes.every((b, i) => b === (i * 7) % 256)};
+        """, window_limit=100, ping_limit=200,
             prepare="window.picture = Array.from({length: 512 * 512 * 4}, (_, i) => (i * 7) % 256);")
         self.assertIsInstance(answer["made"]["ok"], int, answer)
         self.assertEqual(answer["size"], {"ok": {"width": 512, "height": 512}})

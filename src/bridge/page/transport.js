@@ -20,6 +20,8 @@
   const fromEntries = Object.fromEntries;
   const arrayFrom = Array.from;
   const isArray = Array.isArray;
+  const objectKeys = Object.keys;
+  const setPrototypeOf = Reflect.setPrototypeOf;
   const isView = ArrayBuffer.isView;
   const mapEntries = uncurry(Map.prototype.entries);
   const mapSize = uncurry(Object.getOwnPropertyDescriptor(Map.prototype, "size").get);
@@ -78,7 +80,75 @@
     return value !== null && typeof value === "object" && !isPlain(value) && isArrayBuffer(value);
   }
 
+  // Handing each value of a large array to the replacer below costs several times the
+  // writing itself, so a payload of plain data is written here without it, to the same text.
+  // Each member is read once and only what was read is written: a getter cannot answer the
+  // check one thing and the writing another. Anything the check cannot vouch for (a value
+  // the replacer would convert, a toJSON, a function, a BigInt, a cycle, great depth) sends
+  // the whole payload the usual way, which also throws the usual error for a cycle.
+  const notPlain = create(null);
+  const plainDepthLimit = 64;
+
+  function plainText(value, ancestors, depth) {
+    const type = typeof value;
+    if (type === "bigint" || type === "function" || (type === "undefined" && value !== undefined)) return notPlain;
+    if (type !== "object" || value === null) return stringify(value);
+    if (depth >= plainDepthLimit || !isPlain(value) || "toJSON" in value || SERIALIZE_TO_IPC_FN in value) {
+      return notPlain;
+    }
+    for (let i = 0; i < depth; i++) {
+      if (ancestors[i] === value) return notPlain;
+    }
+    ancestors[depth] = value;
+    return isArray(value) ? plainArrayText(value, ancestors, depth + 1) : plainObjectText(value, ancestors, depth + 1);
+  }
+
+  function plainArrayText(array, ancestors, depth) {
+    let objects = false, refused = false;
+    // Each element read once into a copy of our own; null prototypes keep the page's
+    // iterators, accessors and toJSON away from the copying and the writing.
+    const lengthOnly = create(null);
+    lengthOnly.length = array.length;
+    const elements = arrayFrom(lengthOnly, function (_, i) {
+      const element = array[i];
+      const type = typeof element;
+      if (type === "object" && element !== null) objects = true;
+      else if (type === "bigint" || type === "function" || (type === "undefined" && element !== undefined)) {
+        refused = true;  // the last one: document.all, an object that says it is not
+      }
+      return element;
+    });
+    if (refused) return notPlain;
+    setPrototypeOf(elements, null);
+    if (!objects) return stringify(elements);
+    let text = "[";
+    for (let i = 0; i < elements.length; i++) {
+      const part = plainText(elements[i], ancestors, depth);
+      if (part === notPlain) return notPlain;
+      text += (i ? "," : "") + (part === undefined ? "null" : part);
+    }
+    return text + "]";
+  }
+
+  function plainObjectText(object, ancestors, depth) {
+    const keys = objectKeys(object);
+    let text = "{", first = true;
+    for (let i = 0; i < keys.length; i++) {
+      const part = plainText(object[keys[i]], ancestors, depth);
+      if (part === notPlain) return notPlain;
+      if (part === undefined) continue;
+      text += (first ? "" : ",") + stringify(keys[i]) + ":" + part;
+      first = false;
+    }
+    return text + "}";
+  }
+
   function toJson(message) {
+    const text = plainText(message, create(null), 0);
+    return text !== notPlain ? text : convertedJson(message);
+  }
+
+  function convertedJson(message) {
     return stringify(message, function (_key, value) {
       if (value === null || (typeof value !== "object" && typeof value !== "function")) return value;
       if (!isPlain(value)) {
