@@ -21,6 +21,7 @@ class UniqueFd {
 
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  void reset() { *this = UniqueFd(); }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:

@@ -14,6 +14,7 @@
 #include "services/updater/wiped_stack_thread.h"
 #include "support/child_process.h"
 #include "support/os_error.h"
+#include "support/unique_fd.h"
 #include "support/utf8.h"
 
 namespace tavro::services::updater {
@@ -22,16 +23,7 @@ namespace {
 
 constexpr char kPasswordPrompt[] = "Enter your password to install the update:";
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(std::exchange(fd, -1));
-  }
-};
+using Fd = support::UniqueFd;
 
 // A password's bytes, wiped when it goes. Grown by hand so that no copy is left behind in
 // memory given back to the allocator.
@@ -132,8 +124,8 @@ void drain(int out, int err, Secret* keep) {
 bool make_pipe(Fd& read_end, Fd& write_end) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
-  read_end.fd = p[0];
-  write_end.fd = p[1];
+  read_end = Fd(p[0]);
+  write_end = Fd(p[1]);
   return true;
 }
 
@@ -142,12 +134,12 @@ bool ask_password(const std::vector<std::string>& argv, Secret& password) {
   Fd out_r, out_w, err_r, err_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return false;
   Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  auto pid = support::spawn_child(argv, {null_in.fd, out_w.fd, err_w.fd});
+  auto pid = support::spawn_child(argv, {null_in.get(), out_w.get(), err_w.get()});
   out_w.reset();
   err_w.reset();
   if (!pid) return false;
   Secret output;
-  drain(out_r.fd, err_r.fd, &output);
+  drain(out_r.get(), err_r.get(), &output);
   auto status = support::wait_child(*pid);
   if (!status || *status != 0) return false;
   output.to_trimmed_text();
@@ -166,7 +158,7 @@ Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::str
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(support::os_error_text(errno));
   std::vector<std::string> argv{"sudo", "-S"};
   argv.insert(argv.end(), command.begin(), command.end());
-  auto pid = support::spawn_child(argv, {in_child.fd, out_w.fd, err_w.fd});
+  auto pid = support::spawn_child(argv, {in_child.get(), out_w.get(), err_w.get()});
   in_child.reset();
   out_w.reset();
   err_w.reset();
@@ -175,7 +167,7 @@ Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::str
   const std::string& line = password.text();
   std::optional<int> write_error;
   for (size_t at = 0; at < line.size();) {
-    ssize_t n = ::send(in_ours.fd, line.data() + at, line.size() - at, MSG_NOSIGNAL);
+    ssize_t n = ::send(in_ours.get(), line.data() + at, line.size() - at, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       // sudo closed its input unread (still-valid credentials): its status tells.
@@ -185,7 +177,7 @@ Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::str
     at += size_t(n);
   }
   in_ours.reset();
-  drain(out_r.fd, err_r.fd, nullptr);
+  drain(out_r.get(), err_r.get(), nullptr);
   auto status = support::wait_child(*pid);
   if (write_error) return fail(support::os_error_text(*write_error));
   if (!status) return fail(status.error());
