@@ -46,7 +46,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
       line += "loading the page again";
       break;
     case RecoveryStep::ShowOffline:
-      line += "it ended again right after the last recovery, showing the offline page";
+      line += "it ended again soon after the last recovery, showing the offline page";
       break;
     case RecoveryStep::GiveUp:
       line += "the offline page ended too, loading nothing more until the window is brought forward";
