@@ -97,8 +97,7 @@ class WebProcessRecoveryTest(E2ETestCase):
         # process killed while the engine still starts it takes the whole client down).
         wait_for(lambda: len(self.page_loads()) == 2, 30, "the reload to ask for the page")
         self.kill_web_processes(spared=killed)
-        offline = "load-finished appasset://localhost/index.html#offline"
-        wait_for(lambda: offline in self.client.stdout, 30, "the offline page to load")
+        self.wait_load_finished(BUILTIN + "#offline", 1)
         wait_for(lambda: test_bootstrap.bootstrap_view(self.display.screenshot(self.wid)) == "offline", 30,
                  "the offline view on screen")
         self.assertEqual(self.log_lines(), [RELOADED, OFFLINE])
@@ -106,8 +105,8 @@ class WebProcessRecoveryTest(E2ETestCase):
         self.assertEqual(len(self.page_loads()), 2)
         # The offline page stays: it does not go on to the stored address by itself.
         self.assertEqual(len(self.page_loads("/onward")), onward)
-        loads = [l for l in self.client.stdout.splitlines() if l.startswith("load-finished ")]
-        self.assertEqual(loads[-1], offline, loads)
+        loads = self.loads_finished()
+        self.assertEqual(loads[-1], BUILTIN + "#offline", loads)
         self.assertTrue(self.client.running())
 
     def test_killed_12_s_after_each_load_the_offline_view_then_a_later_launch_brings_the_page_back(self):
