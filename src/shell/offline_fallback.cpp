@@ -34,6 +34,8 @@ void keep_builtin_page_on_failed_load(WebKitWebView* view) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
 }
 
-std::string offline_page_address() { return std::string(bridge::kAssetOrigin) + "/index.html#offline"; }
+std::string builtin_page_address() { return std::string(bridge::kAssetOrigin) + "/index.html"; }
+
+std::string offline_page_address() { return builtin_page_address() + "#offline"; }
 
 }  // namespace tavro::shell

@@ -10,6 +10,8 @@ namespace tavro::shell {
 
 void keep_builtin_page_on_failed_load(WebKitWebView* view);
 
+// The built-in page, which goes on to the web application at once.
+std::string builtin_page_address();
 // The built-in page opened on its offline view, with no navigation until the user retries.
 std::string offline_page_address();
 

@@ -4,6 +4,7 @@
 #include "runtime/main_thread.h"
 #include "services/deep_link/launch_url.h"
 #include "shell/setup_hook.h"
+#include "shell/web_process_watch.h"
 
 namespace tavro::shell {
 
@@ -30,6 +31,13 @@ PermissionAnswer answer_permission_request(const context::CommandAccessTable& ta
 void bring_main_window_forward(runtime::App& app) {
   auto window = app.window(kMainLabel);
   if (!window) return;
+  // A window whose page could not be kept alive gets its page again when the user comes
+  // back to it, before it is shown.
+  if (auto view = app.webview(kMainLabel)) {
+    runtime::run_on_main([view] {
+      if (WebKitWebView* web = view->webkit()) restart_given_up_view(web);
+    });
+  }
   // Three requests, each posted behind the one before, so they arrive in this order.
   runtime::run_on_main([window] { window->show(); });
   runtime::run_on_main([window] { window->unminimize(); });

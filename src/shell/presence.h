@@ -22,7 +22,8 @@ bool page_holds_grants(const context::CommandAccessTable& table, const std::stri
                        const std::string& webview_label, std::string_view address);
 
 // Show, unminimise and focus the window `main`, requested in that order from any thread;
-// nothing when there is no such window.
+// nothing when there is no such window. A window left without a page (its web process kept
+// ending) loads the built-in page again first.
 void bring_main_window_forward(runtime::App& app);
 
 // On every resize: "tavro-fullscreen" to all listeners of `bridge`, then the same news to

@@ -3,7 +3,7 @@
 namespace tavro::shell {
 
 bool ProcessRecovery::held(Clock::time_point now) const {
-  return !recovering_ || (finished_ && now - since_ >= kHold);
+  return !recovering_ || (finished_ && now - since_ >= kLasting);
 }
 
 RecoveryStep ProcessRecovery::terminated(Clock::time_point now) {
@@ -14,9 +14,9 @@ RecoveryStep ProcessRecovery::terminated(Clock::time_point now) {
         step = RecoveryStep::ShowOffline;
         break;
       case RecoveryStep::ShowOffline:
-        // The offline page loaded, so the user may have asked for the page again from it
-        // and that page ended: back to the offline page. If it never loaded, nothing will.
-        step = finished_ ? RecoveryStep::ShowOffline : RecoveryStep::GiveUp;
+        // Only a page the user asked for from the offline view goes back to it; when the
+        // offline view never loaded, or its own process ended, one more is not loaded.
+        step = moved_on_ ? RecoveryStep::ShowOffline : RecoveryStep::GiveUp;
         break;
       case RecoveryStep::GiveUp:
         step = RecoveryStep::GiveUp;
@@ -26,11 +26,14 @@ RecoveryStep ProcessRecovery::terminated(Clock::time_point now) {
   recovering_ = true;
   last_ = step;
   since_ = now;
-  started_ = finished_ = false;
+  started_ = finished_ = moved_on_ = false;
   return step;
 }
 
-void ProcessRecovery::load_started() { started_ = true; }
+void ProcessRecovery::load_started() {
+  if (finished_) moved_on_ = true;
+  started_ = true;
+}
 
 void ProcessRecovery::load_finished() {
   if (started_) finished_ = true;

@@ -1,11 +1,12 @@
 #pragma once
 // What to load into a web view whose web process has ended (killed, crashed, out of
 // memory): the address it showed, so the user gets the page back; but when the process of
-// that load ends again at once, the built-in page's offline view, and when even that cannot
-// be shown, nothing, so a page that cannot be kept alive is never loaded in a loop.
+// that load ends again soon, the built-in page's offline view, and when even that cannot
+// be shown, or its own process ends too, nothing, so a page that cannot be kept alive is
+// never loaded in a loop. A view given nothing is started afresh on the user's next visit.
 //
-// "At once" is judged on the view's own events: the load made after the last ending had
-// not finished, or it finished but its process lived less than `kHold` after it began.
+// "Soon" is judged on the view's own events: the load made after the last ending had not
+// finished, or it finished but the ending came less than `kLasting` after the last one.
 #include <chrono>
 
 namespace tavro::shell {
@@ -15,7 +16,10 @@ enum class RecoveryStep { Reload, ShowOffline, GiveUp };
 class ProcessRecovery {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kHold{10};
+  // A leaking page grows back into the out-of-memory killer within tens of seconds to a
+  // minute or two, and each reload pushes the machine into memory pressure again; a page
+  // that lasted longer than this is reloaded, as an ending once in a long while deserves.
+  static constexpr std::chrono::minutes kLasting{3};
 
   // The view's web process ended at `now`; the step to take, remembered for the next one.
   RecoveryStep terminated(Clock::time_point now);
@@ -23,6 +27,11 @@ class ProcessRecovery {
   // last ending counts: the ended process's own load may report its end late.
   void load_started();
   void load_finished();
+
+  // The last step was GiveUp: the view shows no live page.
+  bool given_up() const { return recovering_ && last_ == RecoveryStep::GiveUp; }
+  // The view is loaded afresh: the endings so far no longer count.
+  void restart() { *this = ProcessRecovery(); }
 
  private:
   bool held(Clock::time_point now) const;
@@ -32,6 +41,7 @@ class ProcessRecovery {
   Clock::time_point since_{};
   bool started_ = false;
   bool finished_ = false;
+  bool moved_on_ = false;  // a load started after one finished: the page shown is not the step's own
 };
 
 }  // namespace tavro::shell

@@ -13,6 +13,7 @@ namespace tavro::shell {
 namespace {
 
 constexpr char kLogTarget[] = "tavro::shell";
+constexpr char kRecoveryKey[] = "tavro-process-recovery";
 
 std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -45,10 +46,10 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
       line += "loading the page again";
       break;
     case RecoveryStep::ShowOffline:
-      line += "it ended again right after the last recovery, showing the offline page";
+      line += "it ended again soon after the last recovery, showing the offline page";
       break;
     case RecoveryStep::GiveUp:
-      line += "the offline page could not be shown either, loading nothing more";
+      line += "the offline page ended too, loading nothing more until the window is brought forward";
       break;
   }
   support::log::error(kLogTarget, line);
@@ -60,9 +61,17 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 }  // namespace
 
 void recover_ended_web_process(WebKitWebView* view) {
-  auto* recovery = attach_owned(view, "tavro-process-recovery", std::make_unique<ProcessRecovery>());
+  auto* recovery = attach_owned(view, kRecoveryKey, std::make_unique<ProcessRecovery>());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery);
+}
+
+void restart_given_up_view(WebKitWebView* view) {
+  auto* recovery = static_cast<ProcessRecovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
+  if (!recovery || !recovery->given_up()) return;
+  recovery->restart();
+  support::log::info(kLogTarget, "the window was brought forward without a page: loading the built-in page again");
+  webkit_web_view_load_uri(view, builtin_page_address().c_str());
 }
 
 }  // namespace tavro::shell

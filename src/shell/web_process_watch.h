@@ -9,4 +9,8 @@ namespace tavro::shell {
 // Main thread; for the life of the view.
 void recover_ended_web_process(WebKitWebView* view);
 
+// When the recovery of `view` gave up (its web process ended and no page was loaded
+// after), loads the built-in page into it afresh; otherwise nothing. Main thread.
+void restart_given_up_view(WebKitWebView* view);
+
 }  // namespace tavro::shell

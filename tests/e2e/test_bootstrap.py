@@ -1,5 +1,6 @@
 """The built-in bootstrap page: the loading view at start, the offline view 8 s later
-when the navigation to the web application cannot complete.
+when the navigation to the web application cannot complete, and again 8 s after each
+retry that cannot complete either.
 
 The web application is unreachable here: its address goes through a proxy on a closed
 loopback port, so the navigation fails at once without touching the network. Views are
@@ -50,6 +51,33 @@ def bootstrap_view(shot):
     return "neither view (%d accent pixels, %d text pixels)" % (blue, solid_text)
 
 
+def retry_button(shot):
+    """The middle of the offline view's retry button, (x, y) in the window: the one solid
+    block of the text colour wide enough not to be a letter."""
+    width, height, rgb = shot
+    corner = tuple(rgb[(height // 2 * width) * 3:(height // 2 * width) * 3 + 3])
+    text = TEXT_ON[corner]
+    rows = []
+    # The button sits in the middle of the window, as both views do.
+    for y in range(height // 4, height * 3 // 4):
+        run = best = start = best_start = 0
+        for x in range(width // 4, width * 3 // 4):
+            at = (y * width + x) * 3
+            if near(tuple(rgb[at:at + 3]), text, 8):
+                if run == 0:
+                    start = x
+                run += 1
+                if run > best:
+                    best, best_start = run, start
+            else:
+                run = 0
+        if best >= 60:
+            rows.append((y, best_start + best // 2))
+    if not rows:
+        raise AssertionError("no retry button on screen")
+    return rows[len(rows) // 2][1], (rows[0][0] + rows[-1][0]) // 2
+
+
 class BootstrapPageTest(E2ETestCase):
     def store_in_page(self, key, value):
         """Puts `key` into the built-in page's local storage before the client starts."""
@@ -85,6 +113,20 @@ class BootstrapPageTest(E2ETestCase):
         # The offline view replaces the loading view on an 8000 ms timer that starts when
         # the page has loaded, which is after the window appeared.
         self.assertGreaterEqual(time.monotonic() - shown, 7.5, seen)
+        self.assertTrue(client.running())
+
+    def test_each_retry_that_cannot_complete_ends_in_the_offline_view_8_seconds_later(self):
+        client, wid = self.launch_window()
+        self.wait_views(wid, "loading", "offline")
+        for attempt in range(2):
+            x, y = retry_button(self.display.screenshot(wid))
+            # The pointer leaves at once: a hovered button is drawn fainter.
+            self.display.run("xdotool", "mousemove", "--window", str(wid), str(x), str(y), "click", "1",
+                             "mousemove", "--window", str(wid), "1", "1")
+            clicked = time.monotonic()
+            seen = self.wait_views(wid, "loading", "offline")
+            # The retry's own timer, not one left from before it.
+            self.assertGreaterEqual(time.monotonic() - clicked, 7.5, (attempt, seen))
         self.assertTrue(client.running())
 
     def test_a_stored_address_that_is_not_a_url_still_ends_in_the_offline_view(self):

@@ -1,13 +1,15 @@
 """A web process that ends is recovered: the window loads again the address it showed, in
 the same web view, so the page's calls answer as before; when the process of that load ends
-again at once, the window shows the built-in page's offline view instead of loading the page
-in a loop. Each ending writes one log line with its reason.
+again soon, the window shows the built-in page's offline view instead of loading the page
+in a loop, and when the offline view's own process ends, the window loads nothing more until
+a later launch brings it forward. Each ending writes one log line with its reason.
 
 The web process is ended from outside, as the out-of-memory killer would: SIGKILL to every
 WebKitWebProcess child of the client."""
 
 import os
 import signal
+import time
 import unittest
 
 import test_bootstrap
@@ -24,7 +26,10 @@ new Promise(ok => ok(window.__BRIDGE_INTERNALS__.invoke("plugin:app|version", {}
 
 LINE = "[ERROR][tavro::shell] the web process ended (crashed): "
 RELOADED = LINE + "loading the page again"
-OFFLINE = LINE + "it ended again right after the last recovery, showing the offline page"
+OFFLINE = LINE + "it ended again soon after the last recovery, showing the offline page"
+GAVE_UP = LINE + "the offline page ended too, loading nothing more until the window is brought forward"
+RESTARTED = "[INFO][tavro::shell] the window was brought forward without a page: loading the built-in page again"
+BUILTIN = "appasset://localhost/index.html"
 
 
 class WebProcessRecoveryTest(E2ETestCase):
@@ -36,7 +41,9 @@ class WebProcessRecoveryTest(E2ETestCase):
         # Where the built-in page goes on from, so a navigation onward shows on the server.
         self.server.page("/onward", "<!DOCTYPE html><title>onward</title>")
         test_bootstrap.BootstrapPageTest.store_in_page(self, "tavro_server_url", DEV_ORIGIN + "/onward")
-        self.client, self.wid = self.launch_window("--url", self.url, env={"TAVRO_REPORT_LOAD_FINISHED": "1"})
+        self.bus = self.session_bus()
+        self.client, self.wid = self.launch_window("--url", self.url, env={"TAVRO_REPORT_LOAD_FINISHED": "1"},
+                                                   bus=self.bus)
         self.program = self.client.program_pid()
 
     def web_processes(self):
@@ -58,12 +65,19 @@ class WebProcessRecoveryTest(E2ETestCase):
     def page_loads(self, path="/page"):
         return [r for r in list(self.server.requests) if r.method == "GET" and r.path == path]
 
-    def log_lines(self):
+    def log_lines(self, about="the web process ended"):
         try:
             with open(self.home.app_data("logs", "app.log"), encoding="utf-8") as log:
-                return [l.split("]", 2)[2] for l in log.read().splitlines() if "the web process ended" in l]
+                return [l.split("]", 2)[2] for l in log.read().splitlines() if about in l]
         except FileNotFoundError:
             return []
+
+    def loads_finished(self):
+        return [l[len("load-finished "):] for l in self.client.stdout.splitlines() if l.startswith("load-finished ")]
+
+    def wait_load_finished(self, address, count):
+        wait_for(lambda: self.loads_finished().count(address) >= count, 60,
+                 "load %d of %s to finish" % (count, address))
 
     def test_killed_once_the_page_loads_again_and_its_calls_answer(self):
         first = self.version_reports(1)[0]
@@ -83,8 +97,7 @@ class WebProcessRecoveryTest(E2ETestCase):
         # process killed while the engine still starts it takes the whole client down).
         wait_for(lambda: len(self.page_loads()) == 2, 30, "the reload to ask for the page")
         self.kill_web_processes(spared=killed)
-        offline = "load-finished appasset://localhost/index.html#offline"
-        wait_for(lambda: offline in self.client.stdout, 30, "the offline page to load")
+        self.wait_load_finished(BUILTIN + "#offline", 1)
         wait_for(lambda: test_bootstrap.bootstrap_view(self.display.screenshot(self.wid)) == "offline", 30,
                  "the offline view on screen")
         self.assertEqual(self.log_lines(), [RELOADED, OFFLINE])
@@ -92,8 +105,41 @@ class WebProcessRecoveryTest(E2ETestCase):
         self.assertEqual(len(self.page_loads()), 2)
         # The offline page stays: it does not go on to the stored address by itself.
         self.assertEqual(len(self.page_loads("/onward")), onward)
-        loads = [l for l in self.client.stdout.splitlines() if l.startswith("load-finished ")]
-        self.assertEqual(loads[-1], offline, loads)
+        loads = self.loads_finished()
+        self.assertEqual(loads[-1], BUILTIN + "#offline", loads)
+        self.assertTrue(self.client.running())
+
+    def test_killed_12_s_after_each_load_the_offline_view_then_a_later_launch_brings_the_page_back(self):
+        killed = set()
+        # The page lives 12 s each time, longer than a page needs to load and be used a
+        # little, far shorter than one whose process ends once in a long while.
+        for ending in range(1, 4):
+            self.wait_load_finished(self.url, ending)
+            time.sleep(12)
+            killed |= self.kill_web_processes(spared=killed)
+            lines = wait_for(lambda: self.log_lines()[ending - 1:] or None, 30, "the log line of ending %d" % ending)
+            if lines[0] != RELOADED:
+                break
+        self.assertEqual(self.log_lines(), [RELOADED, OFFLINE])
+        self.wait_load_finished(BUILTIN + "#offline", 1)
+        wait_for(lambda: test_bootstrap.bootstrap_view(self.display.screenshot(self.wid)) == "offline", 30,
+                 "the offline view on screen")
+        self.assertEqual(len(self.page_loads()), 2)
+
+        # The offline view's own process ends: nothing more is loaded by itself.
+        onward = len(self.page_loads("/onward"))
+        killed |= self.kill_web_processes(spared=killed)
+        wait_for(lambda: self.log_lines()[2:] or None, 30, "the log line of the offline view's ending")
+        self.assertEqual(self.log_lines(), [RELOADED, OFFLINE, GAVE_UP])
+        self.assertEqual(self.loads_finished()[-1], BUILTIN + "#offline")
+
+        # A later launch brings the window forward and the built-in page back, which goes on
+        # to the stored address as at start.
+        self.assertEqual(self.launch(bus=self.bus).wait_exit(20), 0)
+        self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
+        self.assertEqual(len(self.page_loads("/onward")), onward + 1)
+        self.assertEqual(self.log_lines("without a page"), [RESTARTED])
+        self.assertEqual(len(self.page_loads()), 2)
         self.assertTrue(self.client.running())
 
 

@@ -17,22 +17,31 @@ namespace {
 
 using Step = RecoveryStep;
 
-// One scenario as a line of events: "S" a load started, "F" it finished, "T<ms>" the web
-// process ended that many milliseconds after the scenario began. Each "T" gives one step.
-std::vector<Step> run(const std::vector<std::string>& events) {
+// One scenario as a line of events: "S" a load started, "F" it finished, "R" the view was
+// started afresh, "T<ms>" the web process ended that many milliseconds after the scenario
+// began. Each "T" gives one step.
+struct Outcome {
+  std::vector<Step> steps;
+  bool given_up = false;
+};
+
+Outcome run(const std::vector<std::string>& events) {
   ProcessRecovery recovery;
   const auto origin = ProcessRecovery::Clock::time_point{} + std::chrono::hours(1);
-  std::vector<Step> steps;
+  Outcome outcome;
   for (const auto& e : events) {
     if (e == "S") {
       recovery.load_started();
     } else if (e == "F") {
       recovery.load_finished();
+    } else if (e == "R") {
+      recovery.restart();
     } else {
-      steps.push_back(recovery.terminated(origin + std::chrono::milliseconds(std::stoi(e.substr(1)))));
+      outcome.steps.push_back(recovery.terminated(origin + std::chrono::milliseconds(std::stoi(e.substr(1)))));
     }
   }
-  return steps;
+  outcome.given_up = recovery.given_up();
+  return outcome;
 }
 
 TEST(ProcessRecovery, StepsForEachRunOfEndings) {
@@ -46,24 +55,50 @@ TEST(ProcessRecovery, StepsForEachRunOfEndings) {
       {"the first ending of a loaded page reloads", {"S", "F", "T5000"}, {Reload}},
       {"ending again before the reload even started", {"S", "F", "T0", "T1000"}, {Reload, ShowOffline}},
       {"ending again while the reload loads", {"T0", "S", "T1000"}, {Reload, ShowOffline}},
-      {"ending again soon after the reload finished", {"T0", "S", "F", "T9000"}, {Reload, ShowOffline}},
-      {"a reload is held only from the full hold on", {"T0", "S", "F", "T9999"}, {Reload, ShowOffline}},
-      {"a reload that held: the next ending reloads again", {"T0", "S", "F", "T10000"}, {Reload, Reload}},
-      {"time alone does not hold a reload that never finished", {"T0", "S", "T60000"}, {Reload, ShowOffline}},
-      {"a finish without a start after the ending is the ended load's own", {"T0", "F", "T60000"},
+      {"a page killed 12 s after each load: the offline view at the second ending",
+       {"S", "F", "T12000", "S", "F", "T25000"}, {Reload, ShowOffline}},
+      {"a reload is held only from the full time on", {"T0", "S", "F", "T179999"}, {Reload, ShowOffline}},
+      {"a reload that held: the next ending reloads again", {"T0", "S", "F", "T180000"}, {Reload, Reload}},
+      {"time alone does not hold a reload that never finished", {"T0", "S", "T600000"}, {Reload, ShowOffline}},
+      {"a finish without a start after the ending is the ended load's own", {"T0", "F", "T600000"},
        {Reload, ShowOffline}},
-      {"a start before the ending does not count for the reload", {"S", "T0", "F", "T60000"}, {Reload, ShowOffline}},
-      {"the offline page never loaded: give up", {"T0", "T1000", "T2000"}, {Reload, ShowOffline, GiveUp}},
-      {"the offline page loaded, then the page asked from it ended", {"T0", "T1000", "S", "F", "S", "T3000"},
+      {"a start before the ending does not count for the reload", {"S", "T0", "F", "T600000"}, {Reload, ShowOffline}},
+      {"the offline view never loaded: give up", {"T0", "T1000", "T2000"}, {Reload, ShowOffline, GiveUp}},
+      {"the offline view's own process ended after it loaded: give up", {"T0", "T1000", "S", "F", "T13000"},
+       {Reload, ShowOffline, GiveUp}},
+      {"a page asked for from the offline view ended while loading", {"T0", "T1000", "S", "F", "S", "T3000"},
+       {Reload, ShowOffline, ShowOffline}},
+      {"a page asked for from the offline view ended after loading", {"T0", "T1000", "S", "F", "S", "F", "T30000"},
        {Reload, ShowOffline, ShowOffline}},
       {"given up stays given up while nothing holds", {"T0", "T1000", "T2000", "T3000"},
        {Reload, ShowOffline, GiveUp, GiveUp}},
-      {"the offline page held: the next ending reloads", {"T0", "T1000", "S", "F", "T11000"},
+      {"the offline view held: the next ending reloads", {"T0", "T1000", "S", "F", "T181000"},
        {Reload, ShowOffline, Reload}},
-      {"after a held recovery the count starts afresh", {"T0", "S", "F", "T20000", "S", "F", "T40000", "T41000"},
-       {Reload, Reload, Reload, ShowOffline}},
+      {"after a held recovery the count starts afresh",
+       {"T0", "S", "F", "T200000", "S", "F", "T400000", "T401000"}, {Reload, Reload, Reload, ShowOffline}},
+      {"started afresh after giving up: the next ending reloads", {"T0", "T1000", "T2000", "R", "S", "F", "T3000"},
+       {Reload, ShowOffline, GiveUp, Reload}},
+      {"started afresh, then ending again soon: the offline view",
+       {"T0", "T1000", "T2000", "R", "S", "F", "T3000", "S", "F", "T4000"},
+       {Reload, ShowOffline, GiveUp, Reload, ShowOffline}},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(c.events), c.steps) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(run(c.events).steps, c.steps) << c.what;
+}
+
+TEST(ProcessRecovery, GivenUpOnlyWhileNothingWasLoadedAfterGivingUp) {
+  const struct {
+    const char* what;
+    std::vector<std::string> events;
+    bool given_up;
+  } cases[] = {
+      {"no ending yet", {"S", "F"}, false},
+      {"reloading", {"T0"}, false},
+      {"showing the offline view", {"T0", "T1000", "S", "F"}, false},
+      {"the offline view could not be shown", {"T0", "T1000", "T2000"}, true},
+      {"the offline view's own process ended", {"T0", "T1000", "S", "F", "T2000"}, true},
+      {"started afresh after giving up", {"T0", "T1000", "T2000", "R"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.events).given_up, c.given_up) << c.what;
 }
 
 }  // namespace
