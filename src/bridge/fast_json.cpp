@@ -24,8 +24,7 @@ void convert(simdjson::dom::element from, Json& out) {
       simdjson::dom::object fields = from.get_object().value_unsafe();
       out = Json::object();
       auto& list = out.get_ref<Json::object_t&>();
-      // Room for every field at once: growing the fields copies the values already read,
-      // each a whole array.
+      // Room for every field at once: growing the fields would move every value read so far.
       list.reserve(fields.size());
       for (simdjson::dom::key_value_pair field : fields) convert(field.value, append_field(list, std::string(field.key)));
       settle_repeated_names(list);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_request.h"
+#include "bridge/fallback_message.h"
 #include "bridge/fast_json.h"
 #include "bridge/json_build.h"
 
@@ -76,6 +78,35 @@ std::string library_refusal(const std::string& text) {
     return e.what();
   }
   return "";
+}
+
+// What a page sends reaches dispatch with its fields as they came, over either carrier, in a
+// short body or a long one; in a posted message the message's own fields settle the same way.
+TEST(JsonText, BothCarriersKeepFieldOrderAndTheLastOfRepeatedNames) {
+  const std::string payload = R"({"z":1,"a":{"y":2,"x":3,"y":4},"z":[5]})", expected = R"({"z":[5],"a":{"y":4,"x":3}})";
+  for (const auto& road : {kRoads[0], kRoads[1]}) {
+    SCOPED_TRACE(road.name);
+    SchemeRequest request;
+    request.url = "ipc://localhost/plugin%3Aapp%7Cversion";
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Content-Type", "application/json"},
+             {"Bridge-Invoke-Key", "k"},
+             {"Origin", "http://localhost:3000"},
+             {"Bridge-Callback", "1"},
+             {"Bridge-Error", "2"}})
+      request.headers.append(name, value);
+    const std::string body = road.dress(payload);
+    request.body.assign(body.begin(), body.end());
+    auto scheme = parse_command_request(std::move(request));
+    ASSERT_TRUE(scheme.ok()) << scheme.error();
+    EXPECT_EQ(std::get<Json>(scheme->body).dump(), expected);
+
+    auto message = parse_fallback_message(road.dress(R"({"cmd":"first","callback":1,"error":2,"payload":)" + payload +
+                                                     R"(,"__BRIDGE_INVOKE_KEY__":"k","cmd":"last"})"));
+    ASSERT_TRUE(message.ok()) << message.error();
+    EXPECT_EQ(message->payload.dump(), expected);
+    EXPECT_EQ(message->cmd, "last");
+  }
 }
 
 // A fault gets the library's description whichever road the text took.
