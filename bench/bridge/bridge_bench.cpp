@@ -7,6 +7,9 @@
 //   JSON array: a 512 x 512 picture made with "plugin:image|new" from a byte array (4 MB of
 //     JSON text): the main thread's CPU time for the call against a plain parse of the same
 //     text with the JSON library.
+//   object of 50,000 keys: the bridge's parse of such an argument against the library's parse
+//     of a number array of the same length (thread CPU time), and the whole call of it against
+//     the bare scheme echoing the same text.
 // The rounds alternate between the two so that both see the same machine state.
 // Needs a display (or starts its own Xvfb).
 //
@@ -22,6 +25,7 @@
 #include "../../tests/support/granted_context.h"
 #include "../../tests/support/webview_harness.h"
 #include "bridge/bridge.h"
+#include "bridge/json_text.h"
 #include "runtime/app.h"
 #include "services/image/image_service.h"
 
@@ -33,11 +37,15 @@ constexpr int kSmallCalls = 2000;
 constexpr int kBurstCalls = 1000;
 constexpr int kLargeCalls = 4;
 constexpr size_t kLargeBytes = 8u << 20;
+constexpr int kKeys = 50000;
 
 constexpr char kPage[] = R"HTML(<!doctype html><meta charset="utf-8"><script>
 const payload = { name: 'tavro', version: [1, 0, 3], flags: { a: true, b: null } };
 const big = new Uint8Array(BYTES).map((_, i) => i & 255);
 const side = 512;
+const keyed = {};
+for (let i = 0; i < KEYS; i++) keyed['key' + i] = i;
+const keyedText = JSON.stringify(keyed);
 const rgba = Array.from(new Uint8Array(side * side * 4), (_, i) => i & 255);
 function check(bytes) {
   if (bytes.byteLength !== big.length || new Uint8Array(bytes)[12345] !== (12345 & 255)) throw new Error('bad echo');
@@ -83,6 +91,20 @@ window.bench = {
     const rid = await window.__BRIDGE_INTERNALS__.invoke('plugin:image|new', { rgba, width: side, height: side });
     if (typeof rid !== 'number') throw new Error('no picture');
     return 0;
+  },
+  async invokeKeys() {
+    const t = performance.now();
+    const back = await window.__BRIDGE_INTERNALS__.invoke('plugin:bench|echo', keyed);
+    if (back['key' + (KEYS - 1)] !== KEYS - 1) throw new Error('bad echo');
+    return performance.now() - t;
+  },
+  async schemeKeys() {
+    const t = performance.now();
+    const r = await fetch('echo://localhost/keys', { method: 'POST', body: keyedText,
+                                                     headers: { 'Content-Type': 'application/json' } });
+    const back = await r.json();
+    if (back['key' + (KEYS - 1)] !== KEYS - 1) throw new Error('bad echo');
+    return performance.now() - t;
   },
   async schemeLarge(n) {
     const t = performance.now();
@@ -173,6 +195,38 @@ double plain_parse_ms(const std::string& text) {
   return spent;
 }
 
+// The object the page sends, as its JSON.stringify writes it, and a number array of the same
+// length: what a parse linear in the text costs for that many bytes.
+std::string keyed_object_text() {
+  std::string text = "{";
+  for (int i = 0; i < kKeys; ++i) text += (i ? ",\"key" : "\"key") + std::to_string(i) + "\":" + std::to_string(i);
+  return text + "}";
+}
+
+std::string number_array_text(size_t length) {
+  std::string text = "[0";
+  for (int i = 1; text.size() + 12 < length; ++i) text += "," + std::to_string(i);
+  text += ",";
+  text.append(length - text.size() - 1, '1');
+  return text + "]";
+}
+
+double keyed_parse_ms(const std::string& text) {
+  double start = thread_cpu_ms();
+  auto parsed = bridge::parse_json_text(text);
+  double spent = thread_cpu_ms() - start;
+  if (!parsed || parsed->size() != size_t(kKeys)) std::exit(1);
+  return spent;
+}
+
+double array_parse_ms(const std::string& text) {
+  double start = thread_cpu_ms();
+  Json parsed = Json::parse(text);
+  double spent = thread_cpu_ms() - start;
+  if (!parsed.is_array()) std::exit(1);
+  return spent;
+}
+
 double timed(test::BridgeWebView& page, const std::string& call) {
   std::string text = page.run("return await window.bench." + call + ";", std::chrono::minutes(5));
   char* end = nullptr;
@@ -200,6 +254,7 @@ int main(int argc, char** argv) {
   app.on_web_context(register_echo_scheme);
   std::string page_text = kPage;
   page_text.replace(page_text.find("BYTES"), 5, std::to_string(kLargeBytes));
+  for (size_t at; (at = page_text.find("KEYS")) != std::string::npos;) page_text.replace(at, 4, std::to_string(kKeys));
   test::BridgeWebView page(app, {{"/bench.html", page_text}});
   if (!page.load("appasset://localhost/bench.html")) {
     std::fprintf(stderr, "the page did not load\n");
@@ -213,9 +268,13 @@ int main(int argc, char** argv) {
   timed(page, "invokeBurst(100)");
   timed(page, "schemeBurst(100)");
   timed(page, "imageNew()");
+  timed(page, "invokeKeys()");
+  timed(page, "schemeKeys()");
   const std::string image_text = image_call_text();
+  const std::string keyed_text = keyed_object_text(), array_text = number_array_text(keyed_text.size());
 
   std::vector<double> image_main, image_parse;
+  std::vector<double> keyed_parse, array_parse, invoke_keys, scheme_keys;
   std::vector<double> invoke_small, scheme_small, invoke_burst, scheme_burst, invoke_large, scheme_large;
   const std::string small = "(" + std::to_string(kSmallCalls) + ")", large = "(" + std::to_string(kLargeCalls) + ")";
   const std::string burst = "(" + std::to_string(kBurstCalls) + ")";
@@ -230,6 +289,12 @@ int main(int argc, char** argv) {
     timed(page, "imageNew()");
     image_main.push_back(thread_cpu_ms() - cpu);
     image_parse.push_back(plain_parse_ms(image_text));
+    keyed_parse.push_back(keyed_parse_ms(keyed_text));
+    array_parse.push_back(array_parse_ms(array_text));
+    invoke_keys.push_back(timed(page, "invokeKeys()"));
+    scheme_keys.push_back(timed(page, "schemeKeys()"));
+    std::printf("round %d: object of 50,000 keys parse %.1f ms, number array %.1f ms; call invoke %.1f ms, echo %.1f ms\n",
+                r + 1, keyed_parse.back(), array_parse.back(), invoke_keys.back(), scheme_keys.back());
     std::printf("round %d: small invoke %.1f us, echo %.1f us; 1,000 at once invoke %.1f ms, echo %.1f ms; "
                 "8 MiB invoke %.1f ms, echo %.1f ms; JSON array main thread %.1f ms, parse %.1f ms\n",
                 r + 1, invoke_small.back(), scheme_small.back(), invoke_burst.back(), scheme_burst.back(),
@@ -246,5 +311,9 @@ int main(int argc, char** argv) {
   double im = median(image_main), ip = median(image_parse);
   std::printf("median JSON array of 1 MiB:   main thread %.1f ms, plain parse %.1f ms, ratio %.2f (goal <= 0.5)\n", im,
               ip, im / ip);
+  double kp = median(keyed_parse), ap = median(array_parse), ik = median(invoke_keys), sk = median(scheme_keys);
+  std::printf("median object of 50,000 keys (%zu bytes): parse %.1f ms, number array of the same length %.1f ms, "
+              "ratio %.2f (goal <= 3); whole call invoke %.1f ms, bare scheme %.1f ms, ratio %.2f\n",
+              keyed_text.size(), kp, ap, kp / ap, ik, sk, ik / sk);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include "bridge/json_build.h"
+
 namespace tavro::bridge {
 
 namespace {
@@ -21,10 +23,11 @@ void convert(simdjson::dom::element from, Json& out) {
     case Kind::OBJECT: {
       simdjson::dom::object fields = from.get_object().value_unsafe();
       out = Json::object();
-      // Room for every field at once: growing the fields copies the values already read,
-      // each a whole array.
-      out.get_ref<Json::object_t&>().reserve(fields.size());
-      for (simdjson::dom::key_value_pair field : fields) convert(field.value, out[std::string(field.key)]);
+      auto& list = out.get_ref<Json::object_t&>();
+      // Room for every field at once: growing the fields would move every value read so far.
+      list.reserve(fields.size());
+      for (simdjson::dom::key_value_pair field : fields) convert(field.value, append_field(list, std::string(field.key)));
+      settle_repeated_names(list);
       return;
     }
     case Kind::INT64: {

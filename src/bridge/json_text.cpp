@@ -1,20 +1,11 @@
 #include "bridge/json_text.h"
 
 #include "bridge/fast_json.h"
+#include "bridge/json_build.h"
 
 namespace tavro::bridge {
 
 namespace {
-
-// The exception text without the library's "[json.exception...] " tag.
-std::string describe_parse_error(const std::exception& e) {
-  std::string_view what = e.what();
-  if (!what.empty() && what.front() == '[') {
-    size_t end = what.find("] ");
-    if (end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
 
 // Deepest nesting of arrays and objects, counted outside strings; stops early past `limit`.
 size_t nesting_depth(std::string_view text, size_t limit) {
@@ -68,11 +59,10 @@ Result<Json> parse_json_text(std::string_view text) {
   if (nesting_depth(text, kMaxJsonDepth) > kMaxJsonDepth) return fail(too_deep());
   if (text.size() >= kFastParseFrom)
     if (auto fast = parse_json_fast(text)) return std::move(*fast);
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    return fail(describe_parse_error(e));
-  }
+  Json value;
+  JsonBuilder builder(value);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder)) return fail(builder.error());
+  return value;
 }
 
 Status validate_json_text(std::string_view text) {
