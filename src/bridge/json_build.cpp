@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 namespace tavro::bridge {
 
@@ -13,12 +12,17 @@ constexpr size_t kScanUpTo = 16;
 
 thread_local uint64_t comparisons = 0;
 
-struct SameName {
-  bool operator()(std::string_view a, std::string_view b) const {
-    ++comparisons;
-    return a == b;
-  }
-};
+bool same_name(std::string_view a, std::string_view b) {
+  ++comparisons;
+  return a == b;
+}
+
+// Sorted rather than hashed: the page chooses the names, and names chosen to share a hash
+// bucket would bring the square back.
+bool name_before(std::string_view a, std::string_view b) {
+  ++comparisons;
+  return a < b;
+}
 
 // The fields as the vector they are, whose members go by position.
 using FieldList = Json::object_t::Container;
@@ -50,21 +54,26 @@ void settle_repeated_names(Json::object_t& fields) {
     if (repeat.empty()) repeat.resize(count);
     repeat[later] = true;
   };
-  SameName same;
   if (count <= kScanUpTo) {
     // The first field of a name is never a repeat, so the scan finds it before any other.
     for (size_t later = 1; later < count; ++later)
       for (size_t first = 0; first < later; ++first)
-        if (same(list[first].first, list[later].first)) {
+        if (same_name(list[first].first, list[later].first)) {
           fold(first, later);
           break;
         }
   } else {
-    std::unordered_map<std::string_view, size_t, std::hash<std::string_view>, SameName> first_of;
-    first_of.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-      auto [at, fresh] = first_of.try_emplace(list[i].first, i);
-      if (!fresh) fold(at->second, i);
+    // Stable, so the fields of one name stay in their order: the first holds the place, the
+    // last gives the value.
+    std::vector<size_t> by_name(count);
+    for (size_t i = 0; i < count; ++i) by_name[i] = i;
+    std::stable_sort(by_name.begin(), by_name.end(),
+                     [&](size_t a, size_t b) { return name_before(list[a].first, list[b].first); });
+    for (size_t run = 0; run < count;) {
+      size_t end = run + 1;
+      while (end < count && same_name(list[by_name[run]].first, list[by_name[end]].first)) ++end;
+      for (size_t later = run + 1; later < end; ++later) fold(by_name[run], by_name[later]);
+      run = end;
     }
   }
   if (repeat.empty()) return;

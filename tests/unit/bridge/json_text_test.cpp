@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,8 @@ TEST(JsonText, RefusesWithTheLibrarysDescriptions) {
 }
 
 // An object of 50,000 fields, half of them repeating an earlier name: each road compares names
-// a number of times in proportion to the fields, not their square (which would be over a
-// billion), and settles the repeats as the library does.
+// about n log n times, not the square of the fields (which would be over a billion), and
+// settles the repeats as the library does.
 TEST(JsonText, ComparesNamesOfALargeObjectInProportionToItsSize) {
   constexpr int kNames = 25000;
   const std::string text = "{" + numbered_fields(0, kNames) + "," + numbered_fields(0, kNames, "last") + "}";
@@ -140,7 +141,9 @@ TEST(JsonText, ComparesNamesOfALargeObjectInProportionToItsSize) {
     auto parsed = parse_json_text(dressed);
     uint64_t compared = field_name_comparisons() - before;
     ASSERT_TRUE(parsed.ok()) << parsed.error();
-    EXPECT_LE(compared, uint64_t(4 * kNames));
+    // A sort's worth: n log n, far from the square.
+    constexpr uint64_t kFields = 2 * kNames;
+    EXPECT_LE(compared, 2 * kFields * std::bit_width(kFields));
     ASSERT_EQ(parsed->size(), size_t(kNames));
     int i = 0;
     for (auto it = parsed->begin(); it != parsed->end(); ++it, ++i) {
