@@ -3,9 +3,12 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <optional>
+#include <functional>
 
+#include "bridge/body_parse.h"
 #include "bridge/command_request.h"
 #include "bridge/dispatch.h"
 #include "bridge/fallback_message.h"
@@ -21,10 +24,52 @@ namespace tavro::bridge {
 
 namespace {
 
+void write_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
+
+// Writes what the report lets through. A timer on the main loop writes a held count once it
+// is due, whether or not more messages come.
+class DropLog {
+ public:
+  DropLog() = default;
+  DropLog(const DropLog&) = delete;
+  DropLog& operator=(const DropLog&) = delete;
+  ~DropLog() {
+    if (timer_) g_source_remove(timer_);
+    if (auto rest = report_.rest()) write_line(*rest);
+  }
+
+  void dropped(const DroppedMessage& message) {
+    auto now = DropReport::Clock::now();
+    if (report_.drop(now, message.kind)) write_line(message.line);
+    settle(now);
+  }
+
+ private:
+  void settle(DropReport::Clock::time_point now) {
+    if (auto summary = report_.summary(now)) write_line(*summary);
+    auto due = report_.due();
+    if (!due || timer_) return;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
+    timer_ = g_timeout_add(guint(std::max<int64_t>(wait.count(), 1)), &DropLog::on_timer, this);
+  }
+
+  static gboolean on_timer(gpointer data) {
+    auto& log = *static_cast<DropLog*>(data);
+    log.timer_ = 0;
+    log.settle(DropReport::Clock::now());
+    return G_SOURCE_REMOVE;
+  }
+
+  DropReport report_;
+  guint timer_ = 0;
+};
+
 struct HandlerState {
   runtime::App* app;
   std::shared_ptr<PageBridge> bridge;
   std::string label;
+  std::shared_ptr<CallLine> line = std::make_shared<CallLine>();
+  DropLog drops;
 };
 
 // The message's length and its first kMessageHeadLength characters, taken inside the engine:
@@ -51,35 +96,46 @@ Peek peek_message(JSCValue* text) {
   return out;
 }
 
-void write_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
-
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  const auto& state = *static_cast<const HandlerState*>(data);
-  auto text = keyed_message_text(state.bridge->key(), webkit_javascript_result_get_js_value(result));
-  if (!text) return;
+  auto& state = *static_cast<HandlerState*>(data);
+  auto read = keyed_message_text(state.bridge->key(), webkit_javascript_result_get_js_value(result));
+  if (const auto* dropped = std::get_if<DroppedMessage>(&read)) return state.drops.dropped(*dropped);
   auto webview = state.app->webview(state.label);
   if (!webview || !webview->webkit()) return;
   const char* uri = webkit_web_view_get_uri(webview->webkit());
-  handle_fallback_message(*state.app, *state.bridge, state.label, *text, uri ? uri : "");
+  handle_fallback_message(*state.app, state.bridge, state.label, std::move(std::get<std::string>(read)),
+                          uri ? uri : "", state.line);
+}
+
+// The parsed message's call, in its turn. A message whose page is gone is dropped.
+void dispatch_message(runtime::App& app, PageBridge& bridge, const std::string& label,
+                      Result<FallbackMessage> message, support::Url origin) {
+  auto webview = app.webview(label);
+  if (!webview) return;
+  if (!message) {
+    (void)hand_over_script(webview, "console.error(" + dump_json(Json(message.error())) + ")");
+    return;
+  }
+  CommandRequest request{message->cmd,       message->callback, message->error,
+                         std::move(origin),  std::move(message->payload), std::move(message->headers),
+                         std::move(message->key)};
+  FallbackTarget target{message->cmd, message->callback, message->error, message->custom_protocol_ipc_blocked};
+  dispatch_command(app, bridge.key(), webview, std::move(request),
+                   make_fallback_responder(bridge.channel_peer(app, webview), std::move(target)));
 }
 
 }  // namespace
 
-std::optional<std::string> keyed_message_text(const BridgeKey& key, JSCValue* value) {
-  if (!jsc_value_is_string(value)) {
-    write_line("dropped a page message that is not text\n");
-    return std::nullopt;
-  }
+std::variant<std::string, DroppedMessage> keyed_message_text(const BridgeKey& key, JSCValue* value) {
+  if (!jsc_value_is_string(value)) return DroppedMessage{DropKind::kNotText, "dropped a page message that is not text\n"};
   Peek peek = peek_message(value);
   MessageHead head = judge_message_head(key, peek.head);
   switch (head.verdict) {
     case HeadVerdict::kNoKey:
-      write_line("dropped a page message of " + std::to_string(uint64_t(peek.length)) +
-                 " characters that does not begin with the bridge key\n");
-      return std::nullopt;
+      return DroppedMessage{DropKind::kNoKey, "dropped a page message of " + std::to_string(uint64_t(peek.length)) +
+                                                  " characters that does not begin with the bridge key\n"};
     case HeadVerdict::kWrongKey:
-      write_line(wrong_key_line(key, head.carried));
-      return std::nullopt;
+      return DroppedMessage{DropKind::kWrongKey, wrong_key_line(key, head.carried)};
     case HeadVerdict::kKeyed:
       break;
   }
@@ -91,28 +147,29 @@ std::optional<std::string> keyed_message_text(const BridgeKey& key, JSCValue* va
 void register_message_handler(runtime::App& app, runtime::WebView& view, std::shared_ptr<PageBridge> bridge) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view.webkit());
   webkit_user_content_manager_register_script_message_handler(manager, kMessageHandlerName);
-  connect_owned(manager, "script-message-received::ipc", G_CALLBACK(on_message),
-                std::make_unique<HandlerState>(HandlerState{&app, std::move(bridge), view.label()}));
+  auto state = std::make_unique<HandlerState>();
+  state->app = &app;
+  state->bridge = std::move(bridge);
+  state->label = view.label();
+  connect_owned(manager, "script-message-received::ipc", G_CALLBACK(on_message), std::move(state));
 }
 
-void handle_fallback_message(runtime::App& app, PageBridge& bridge, std::string_view label, std::string_view text,
-                             std::string_view address) {
+void handle_fallback_message(runtime::App& app, std::shared_ptr<PageBridge> bridge, const std::string& label,
+                             std::string text, std::string_view address, std::shared_ptr<CallLine> line) {
   auto origin = support::Url::parse(address);
   if (address.empty() || !origin) return;
-  auto webview = app.webview(label);
-  if (!webview) return;
+  if (!app.webview(label)) return;
 
-  auto message = parse_fallback_message(text);
-  if (!message) {
-    (void)hand_over_script(webview, "console.error(" + dump_json(Json(message.error())) + ")");
-    return;
-  }
-  CommandRequest request{message->cmd,       message->callback, message->error,
-                         std::move(*origin), std::move(message->payload), std::move(message->headers),
-                         std::move(message->key)};
-  FallbackTarget target{message->cmd, message->callback, message->error, message->custom_protocol_ipc_blocked};
-  dispatch_command(app, bridge.key(), webview, std::move(request),
-                   make_fallback_responder(bridge.channel_peer(app, webview), std::move(target)));
+  CallLine::Ticket ticket = line->enter();
+  std::function<void(Result<FallbackMessage>)> in_turn = [&app, bridge, label, origin = std::move(*origin), line,
+                                                          ticket](Result<FallbackMessage> message) mutable {
+    line->ready(ticket, [&app, bridge, label, origin = std::move(origin), message = std::move(message)]() mutable {
+      dispatch_message(app, *bridge, label, std::move(message), std::move(origin));
+    });
+  };
+  if (text.size() < kWorkerParseFrom) return in_turn(parse_fallback_message(text));
+  parse_on_worker<Result<FallbackMessage>>(
+      app.workers(), [text = std::move(text)] { return parse_fallback_message(text); }, std::move(in_turn));
 }
 
 }  // namespace tavro::bridge

@@ -5,10 +5,12 @@
 #include <jsc/jsc.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "bridge/call_line.h"
+#include "bridge/drop_report.h"
 #include "bridge/page_bridge.h"
 
 namespace tavro::runtime {
@@ -23,13 +25,21 @@ inline constexpr char kMessageHandlerName[] = "ipc";
 // Registers the handler for `view`'s pages. Main thread, before the first load.
 void register_message_handler(runtime::App& app, runtime::WebView& view, std::shared_ptr<PageBridge> bridge);
 
+// A posted value that is not read: why, and the line that tells of it, which holds none of
+// its content.
+struct DroppedMessage {
+  DropKind kind;
+  std::string line;
+};
+
 // The whole text of a posted value that begins with the right key entry. Any other value is
-// dropped after a look at its type and first characters, with one short line on standard
-// error that holds none of its content.
-std::optional<std::string> keyed_message_text(const BridgeKey& key, JSCValue* value);
+// dropped after a look at its type and first characters.
+std::variant<std::string, DroppedMessage> keyed_message_text(const BridgeKey& key, JSCValue* value);
 
 // One posted message of the web view labelled `label` whose current address is `address`.
-void handle_fallback_message(runtime::App& app, PageBridge& bridge, std::string_view label, std::string_view text,
-                             std::string_view address);
+// It is answered after the messages that came before it on `line`; a long text is parsed on
+// a worker meanwhile. Main thread.
+void handle_fallback_message(runtime::App& app, std::shared_ptr<PageBridge> bridge, const std::string& label,
+                             std::string text, std::string_view address, std::shared_ptr<CallLine> line);
 
 }  // namespace tavro::bridge

@@ -7,6 +7,7 @@ import os
 import re
 import unittest
 
+import test_keyless_message
 from harness import E2ETestCase, wait_for
 
 TRAPS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "bridge", "key_traps.js")
@@ -241,9 +242,9 @@ document.addEventListener("securitypolicyviolation", e => window.__blocked.push(
             self.assertEqual(report["probe"], {"ok": "Tavro"}, carrier)
             self.assertEqual(report["answered"], [], "%s: a trap saw the key" % carrier)
             tried += report["tried"]
-        # Every guess reached the shell and was refused there.
+        # Every guess reached the shell and was refused there (posted ones may be counted).
         refusals = wait_for(lambda: (lambda n: n if n >= tried else None)(
-            sum("wrong bridge key" in line for line in client.stderr.splitlines())),
+            test_keyless_message.dropped(client.stderr)["wrong key"]),
             10, "a refusal for every guessed key")
         self.assertEqual(refusals, tried)
 

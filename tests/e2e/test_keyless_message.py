@@ -1,8 +1,9 @@
 """A frame of another origin inside a granted page holds no key, yet the message handler is
-open to it: its large posts cost the window nothing. While the page pings
+open to it: its posts cost the window nothing and cannot flood the log. While the page pings
 "plugin:app|version" every 20 ms, the frame posts 64 MiB of text and then 16 MiB of JSON
-array text; no ping waits 1 s, each post leaves one short line on standard error that holds
-none of it, and the client's memory comes back near where it started."""
+array text; no ping waits 1 s, standard error tells of both posts in short lines that hold
+none of them, and the client's memory comes back near where it started. 20,000 small posts
+leave fewer than a hundred lines, which count every one of them."""
 
 import re
 import unittest
@@ -33,14 +34,50 @@ window.framePosted = new Promise(resolve => addEventListener("message", e => e.d
 
 # The page hears from the shell only through the test: "/keyless/handled" answers once
 # standard error shows that both posts were dropped.
-WORK = """
+POSTED = """
   await window.frameReady;
   document.querySelector("iframe").contentWindow.postMessage("post", "*");
   await window.framePosted;
-  return (await fetch("/keyless/handled")).status;
 """
+WORK = POSTED + 'return (await fetch("/keyless/handled")).status;'
+
 
 DROPPED = re.compile(r"^dropped a page message of (\d+) characters that does not begin with the bridge key$")
+# What standard error says of the page messages dropped meanwhile, once a second at most.
+COUNTED = re.compile(r"^dropped (\d+) more page messages?: (.*)$")
+KINDS = {"not text": "not text", "no key": "without the bridge key first", "wrong key": "with a wrong bridge key"}
+OWN_LINES = {"not text": re.compile(r"^dropped a page message that is not text$"), "no key": DROPPED,
+             "wrong key": re.compile(r"^refused a page command that carried a wrong bridge key: ")}
+
+
+def dropped(stderr):
+    """How many page messages of each kind standard error says were dropped, from their own
+    lines and the counts."""
+    counts = dict.fromkeys(KINDS, 0)
+    for line in stderr.splitlines():
+        summary = COUNTED.match(line)
+        if summary:
+            parts = dict(reversed(part.split(" ", 1)) for part in summary.group(2).split(", "))
+            assert set(parts) <= set(KINDS.values()), line
+            assert sum(map(int, parts.values())) == int(summary.group(1)), line
+            for kind, text in KINDS.items():
+                counts[kind] += int(parts.get(text, 0))
+        for kind, own in OWN_LINES.items():
+            counts[kind] += bool(own.match(line))
+    return counts
+
+# 20,000 posts, a few at a time so that the frame's own loop lets its page hear it between
+# them, then "posted".
+FLOOD_FRAME = """<!DOCTYPE html><script>
+addEventListener("message", async () => {
+  for (let i = 0; i < 20000; i++) {
+    window.webkit.messageHandlers.ipc.postMessage("x" + i);
+    if (i % 1000 === 999) await new Promise(r => setTimeout(r, 0));
+  }
+  parent.postMessage("posted", "*");
+});
+parent.postMessage("ready", "*");
+</script>"""
 
 
 class KeylessMessageTest(E2ETestCase):
@@ -49,13 +86,17 @@ class KeylessMessageTest(E2ETestCase):
     def drops(self, client):
         return [int(m.group(1)) for m in map(DROPPED.match, client.stderr.splitlines()) if m]
 
+    def frame_page(self, frame):
+        """The page that frames `frame` from the other loopback address, and its driver."""
+        self.server.page("/keyless-frame", frame)
+        return PageDriver(self.server, body=BODY)
+
     def test_large_keyless_posts_of_a_foreign_frame_hold_neither_the_window_nor_memory(self):
-        self.server.page("/keyless-frame", FRAME)
-        driver = PageDriver(self.server, body=BODY)
+        driver = self.frame_page(FRAME)
         clients = []
 
         def handled(request):
-            wait_for(lambda: len(self.drops(clients[0])) >= 2, 120, "both posts dropped", 0.1)
+            wait_for(lambda: dropped(clients[0].stderr)["no key"] >= 2, 120, "both posts dropped", 0.1)
             return 204, {}, b""
         self.server.routes["/keyless/handled"] = handled
 
@@ -75,10 +116,27 @@ class KeylessMessageTest(E2ETestCase):
         self.assertEqual(measured["failed"], 0, measured)
         self.assertLess(measured["slowest"], PING_LIMIT_MS, measured)
 
-        self.assertEqual(self.drops(client), [64 << 20, (16 << 20) + 1])
+        # The second post comes too soon after the first for a line of its own, or not.
+        self.assertIn(self.drops(client), ([64 << 20], [64 << 20, (16 << 20) + 1]))
+        self.assertEqual(dropped(client.stderr), {"not text": 0, "no key": 2, "wrong key": 0})
         self.assertLess(len(client.stderr), 4096, "standard error holds more than the lines")
         wait_for(lambda: rss_mib(pid) < before + MEMORY_SLACK_MIB, 60,
                  "VmRSS back within %d MiB of %.1f MiB" % (MEMORY_SLACK_MIB, before), 0.5)
+        self.assertEqual(driver.value("plugin:app|version"), "1.0.3")
+
+    def test_a_flood_of_small_keyless_posts_leaves_a_few_lines_that_count_them_all(self):
+        driver = self.frame_page(FLOOD_FRAME)
+        client, _ = self.launch_window("--url", driver.url)
+        self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
+        outcome = driver.run_js(POSTED + "return true;", timeout=180)
+        self.assertEqual(outcome, {"ok": True})
+        # The last count comes once its second is up, with nothing more posted.
+        counts = wait_for(lambda: (lambda c: c if c["no key"] >= 20000 else None)(dropped(client.stderr)), 30,
+                          "every post counted")
+        lines = client.stderr.splitlines()
+        print("%d lines on standard error for 20,000 posts" % len(lines))
+        self.assertEqual(counts, {"not text": 0, "no key": 20000, "wrong key": 0})
+        self.assertLess(len(lines), 100, "\n".join(lines[:20]))
         self.assertEqual(driver.value("plugin:app|version"), "1.0.3")
 
 

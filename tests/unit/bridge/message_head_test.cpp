@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <algorithm>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "bridge/message_handler.h"
@@ -70,11 +73,21 @@ struct PostedValue : ::testing::Test {
   GObj<JSCValue> evaluate(const std::string& script) {
     return GObj<JSCValue>(adopt_ref, jsc_context_evaluate(context.get(), script.c_str(), -1));
   }
-  // The text the handler reads, and what it wrote to standard error.
-  std::pair<std::optional<std::string>, std::string> read(const GObj<JSCValue>& value) {
+  // What the handler makes of the value; it writes nothing itself, whatever comes.
+  std::variant<std::string, DroppedMessage> read(const GObj<JSCValue>& value) {
     testing::internal::CaptureStderr();
-    auto text = keyed_message_text(kKey, value.get());
-    return {std::move(text), testing::internal::GetCapturedStderr()};
+    auto read = keyed_message_text(kKey, value.get());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    return read;
+  }
+  std::optional<std::string> text(const GObj<JSCValue>& value) {
+    auto read = this->read(value);
+    if (auto* dropped = std::get_if<DroppedMessage>(&read)) {
+      ADD_FAILURE() << "dropped: " << dropped->line;
+      return std::nullopt;
+    }
+    return std::get<std::string>(std::move(read));
   }
 };
 
@@ -82,46 +95,59 @@ TEST_F(PostedValue, TheRightKeyFirstGivesTheWholeText) {
   // Longer than the part judged, with characters beyond Latin-1 far past it.
   const std::string body = R"("cmd":"plugin:app|version","payload":")" + std::string(100000, 'a') + "\u00e9\u4e2d\"}";
   const std::string message = kEntry + body;
-  auto [text, err] = read(evaluate("'" + message + "'"));
-  ASSERT_TRUE(text.has_value()) << err;
-  EXPECT_EQ(text->size(), message.size());
-  EXPECT_TRUE(*text == message) << "the text differs from the message";
-  EXPECT_EQ(err, "");
+  auto whole = text(evaluate("'" + message + "'"));
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->size(), message.size());
+  EXPECT_TRUE(*whole == message) << "the text differs from the message";
+}
 
-  const std::string shorter = kEntry + "\"cmd\":\"\u00e9\"}";
-  ASSERT_LT(shorter.size(), kMessageHeadLength);
-  auto [short_text, short_err] = read(evaluate("'" + shorter + "'"));
-  EXPECT_EQ(short_text, shorter) << short_err;
+// Around the length of the part read first, in the engine's characters: the last one
+// (two bytes here) is where a text taken for whole would be cut.
+TEST_F(PostedValue, AKeyedMessageAroundTheHeadLengthIsReadWhole) {
+  for (size_t length : {kMessageHeadLength - 1, kMessageHeadLength, kMessageHeadLength + 1, kMessageHeadLength + 2}) {
+    SCOPED_TRACE(length);
+    const std::string start = kEntry + "\"cmd\":\"";
+    const std::string end = "\u00e9\"}";  // three characters
+    ASSERT_LT(start.size() + 3, length);
+    const std::string message = start + std::string(length - start.size() - 3, 'c') + end;
+    EXPECT_EQ(text(evaluate("'" + message + "'")), message);
+  }
 }
 
 TEST_F(PostedValue, AnythingElseIsDroppedWithALineThatHoldsNoneOfIt) {
   struct Case {
     const char* name;
     std::string script;
+    DropKind kind;
     std::string line;  // what the one line says
   };
   // "secret" stands for content the line must not repeat.
   const std::vector<Case> cases = {
-      {"text without the key", "'secret'.repeat(100000)", "of 600000 characters that does not begin with the bridge key"},
+      {"text without the key", "'secret'.repeat(100000)", DropKind::kNoKey,
+       "of 600000 characters that does not begin with the bridge key"},
       {"the key later in the text", "'{\"secret\":1,\"__BRIDGE_INVOKE_KEY__\":\"" + kKey.text() + "\"}'",
-       "does not begin with the bridge key"},
-      {"another key first", "'" + std::string(kKeyEntryStart) + "not-the-key\",\"secret\":1}'",
+       DropKind::kNoKey, "does not begin with the bridge key"},
+      {"another key first", "'" + std::string(kKeyEntryStart) + "not-the-key\",\"secret\":1}'", DropKind::kWrongKey,
        "wrong bridge key: \"not-the-key\""},
-      {"a number", "42", "not text"},
-      {"an object", "({secret: 1})", "not text"},
-      {"null", "null", "not text"},
-      {"a string object", "new String('secret')", "not text"},
+      {"a number", "42", DropKind::kNotText, "not text"},
+      {"an object", "({secret: 1})", DropKind::kNotText, "not text"},
+      {"null", "null", DropKind::kNotText, "not text"},
+      {"a string object", "new String('secret')", DropKind::kNotText, "not text"},
       // Its one element converts to the keyed text: only the type tells it apart.
-      {"an array holding the keyed text", "['" + kEntry + "\"cmd\":\"secret\"}']", "not text"},
+      {"an array holding the keyed text", "['" + kEntry + "\"cmd\":\"secret\"}']", DropKind::kNotText, "not text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto [text, err] = read(evaluate(c.script));
-    EXPECT_FALSE(text.has_value()) << *text;
-    EXPECT_NE(err.find(c.line), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
-    EXPECT_EQ(err.find(kKey.text()), std::string::npos) << err;
+    auto read = this->read(evaluate(c.script));
+    const auto* dropped = std::get_if<DroppedMessage>(&read);
+    ASSERT_NE(dropped, nullptr) << std::get<std::string>(read);
+    EXPECT_EQ(dropped->kind, c.kind);
+    const std::string& line = dropped->line;
+    EXPECT_NE(line.find(c.line), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_TRUE(line.ends_with('\n')) << line;
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    EXPECT_EQ(line.find(kKey.text()), std::string::npos) << line;
   }
 }
 

@@ -363,9 +363,40 @@ TEST_F(BridgePage, AKeyedMessageThatDoesNotParseGetsAConsoleErrorAndAKeylessOneN
   std::vector<std::string> dropped;
   for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
     if (err.find("does not begin with the bridge key", start) < end) dropped.push_back(err.substr(start, end - start));
-  ASSERT_EQ(dropped.size(), 2u) << err;
+  // The second is counted for a summary that comes later.
+  ASSERT_EQ(dropped.size(), 1u) << err;
   EXPECT_NE(dropped[0].find(" 8 characters"), std::string::npos) << dropped[0];
   EXPECT_EQ(err.find("plugin:app|version"), std::string::npos) << "a line held the message";
+}
+
+// A message long enough to be parsed on a worker holds back the messages after it, short
+// or long, broken or not: the page hears of them in the order it posted them.
+TEST_F(BridgePage, PostedMessagesAreAnsweredInTheOrderTheyCame) {
+  ASSERT_TRUE(page->load(std::string(kDevOrigin) + "/"));
+  ASSERT_EQ(run_json(std::string(kInvokeHelper) + "return await call('plugin:app|version', {});"),
+            Json({{"ok", "1.0.3"}}));
+  Json heard = run_json(R"JS(
+    const I = window.__BRIDGE_INTERNALS__;
+    const key = window.__probe.key;
+    const heard = [];
+    let allHeard;
+    const all = new Promise((resolve) => { allHeard = resolve; });
+    const hear = (what) => { heard.push(what); if (heard.length === 5) allHeard(); };
+    const realError = console.error;
+    console.error = (...args) => { hear('console error'); realError(...args); };
+    const message = (payload) => JSON.stringify({ __BRIDGE_INVOKE_KEY__: key, cmd: 'plugin:path|basename',
+      callback: I.transformCallback(hear, true), error: I.transformCallback(hear, true), payload,
+      options: { customProtocolIpcBlocked: true } });
+    const long = (name) => ({ path: '/long/' + name, numbers: Array.from({ length: 1 << 20 }, (_, i) => i) });
+    window.ipc.postMessage(message(long('first')));
+    window.ipc.postMessage(message({ path: '/short/second' }));
+    window.ipc.postMessage(message(long('third')).slice(0, -1));
+    window.ipc.postMessage(message(long('fourth')));
+    window.ipc.postMessage(message({ path: '/short/fifth' }));
+    await all;
+    return heard;
+  )JS");
+  EXPECT_EQ(heard, Json({"first", "second", "console error", "fourth", "fifth"}));
 }
 
 TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
