@@ -83,6 +83,7 @@ TRAPS_PAGE = """<!DOCTYPE html><script>%(traps)s</script><script>
 (async () => {
   const bridge = window.__BRIDGE_INTERNALS__;
   new Headers().set("x-canary", "canary-one");
+  "canary-two".slice(0);
   const call = (cmd, args, options) => bridge.invoke(cmd, args, options).then(v => ({ok: v}), e => ({error: e}));
   const answers = [
     await call("plugin:app|version", {}),
@@ -109,7 +110,7 @@ TRAPS_PAGE = """<!DOCTYPE html><script>%(traps)s</script><script>
   }
   const probe = await call("plugin:app|name", {});
   const report = {answers, probe, tried: candidates.size, answered,
-                  canary: seen.some(t => t.includes("canary-one"))};
+                  canary: ["canary-one", "canary-two"].every(c => seen.some(t => t.includes(c)))};
   // Awaited: a navigation that follows would cancel the report still in flight.
   await fetch("/report/%(report)s", {method: "POST", body: JSON.stringify(report)});
   %(then)s
@@ -237,7 +238,7 @@ document.addEventListener("securitypolicyviolation", e => window.__blocked.push(
         tried = 0
         for carrier in ("scheme", "fallback"):
             report = self.server.wait_report(carrier, 60)
-            self.assertTrue(report["canary"], "%s: the traps wrote nothing down" % carrier)
+            self.assertTrue(report["canary"], "%s: the traps missed a canary" % carrier)
             self.assertEqual(report["answers"], [
                 {"ok": "1.0.3"}, {"ok": "a/b"}, {"ok": "c"},
                 {"error": "failed to process image: The image format could not be determined"}], carrier)
