@@ -777,7 +777,7 @@ class _SkipsFail:
 
 class _SkipsFailTextResult(unittest.TextTestResult):
     """The runner's own result, holding to the same rule: a skip in setUpClass or
-    setUpModule, or one raised while a test module is imported, reaches only the result."""
+    setUpModule reaches the result without passing through a test case."""
 
     def addSkip(self, test, reason):
         if tests_must_run():
