@@ -758,6 +758,10 @@ def tests_must_run():
     return os.environ.get("TAVRO_TESTS_NEED_DISPLAY", "") not in ("", "0")
 
 
+def _cannot_run(reason):
+    return (AssertionError, AssertionError("cannot run: %s" % reason), None)
+
+
 class _SkipsFail:
     """A test result that records a skip as a failure naming why the test could not run."""
 
@@ -768,8 +772,21 @@ class _SkipsFail:
         return getattr(self._result, name)
 
     def addSkip(self, test, reason):
-        failure = AssertionError("cannot run: %s" % reason)
-        self._result.addFailure(test, (AssertionError, failure, None))
+        self._result.addFailure(test, _cannot_run(reason))
+
+
+class _SkipsFailTextResult(unittest.TextTestResult):
+    """The runner's own result, holding to the same rule: a skip in setUpClass or
+    setUpModule reaches the result without passing through a test case."""
+
+    def addSkip(self, test, reason):
+        if tests_must_run():
+            self.addFailure(test, _cannot_run(reason))
+        else:
+            super().addSkip(test, reason)
+
+
+unittest.TextTestRunner.resultclass = _SkipsFailTextResult
 
 
 class E2ETestCase(unittest.TestCase):

@@ -79,11 +79,12 @@ const err = bridge.transformCallback(v => settled.push({errorCallback: v}), true
 
 # Traps planted before the first call, then calls with every payload kind; afterwards the
 # page tries every 20-character run the traps saw as a key of its own, over the message
-# handler, and reports which of them the shell answered.
+# handler, and reports each one the shell answers as "<report>-answered".
 TRAPS_PAGE = """<!DOCTYPE html><script>%(traps)s</script><script>
 (async () => {
   const bridge = window.__BRIDGE_INTERNALS__;
   new Headers().set("x-canary", "canary-one");
+  "canary-two".slice(0);
   const call = (cmd, args, options) => bridge.invoke(cmd, args, options).then(v => ({ok: v}), e => ({error: e}));
   const answers = [
     await call("plugin:app|version", {}),
@@ -99,15 +100,18 @@ TRAPS_PAGE = """<!DOCTYPE html><script>%(traps)s</script><script>
       for (let i = 0; i + 20 <= run.length; i++) candidates.add(run.substring(i, i + 20));
   const answered = [];
   for (const candidate of candidates) {
-    const ok = bridge.transformCallback(() => answered.push(candidate), true);
-    const err = bridge.transformCallback(() => answered.push(candidate), true);
+    const heard = () => {
+      answered.push(candidate);
+      fetch("/report/%(report)s-answered", {method: "POST", body: JSON.stringify(candidate)});
+    };
+    const ok = bridge.transformCallback(heard, true);
+    const err = bridge.transformCallback(heard, true);
     window.ipc.postMessage(JSON.stringify({__BRIDGE_INVOKE_KEY__: candidate, cmd: "plugin:app|name", callback: ok,
                                            error: err, payload: {}}));
   }
   const probe = await call("plugin:app|name", {});
-  await new Promise(resolve => setTimeout(resolve, 1500));
   const report = {answers, probe, tried: candidates.size, answered,
-                  canary: seen.some(t => t.includes("canary-one"))};
+                  canary: ["canary-one", "canary-two"].every(c => seen.some(t => t.includes(c)))};
   // Awaited: a navigation that follows would cancel the report still in flight.
   await fetch("/report/%(report)s", {method: "POST", body: JSON.stringify(report)});
   %(then)s
@@ -235,17 +239,24 @@ document.addEventListener("securitypolicyviolation", e => window.__blocked.push(
         tried = 0
         for carrier in ("scheme", "fallback"):
             report = self.server.wait_report(carrier, 60)
-            self.assertTrue(report["canary"], "%s: the traps wrote nothing down" % carrier)
+            self.assertTrue(report["canary"], "%s: the traps missed a canary" % carrier)
             self.assertEqual(report["answers"], [
                 {"ok": "1.0.3"}, {"ok": "a/b"}, {"ok": "c"},
                 {"error": "failed to process image: The image format could not be determined"}], carrier)
             self.assertEqual(report["probe"], {"ok": "Tavro"}, carrier)
             self.assertEqual(report["answered"], [], "%s: a trap saw the key" % carrier)
             tried += report["tried"]
-        # Every guess reached the shell and was refused there (posted ones may be counted).
-        refusals = wait_for(lambda: (lambda n: n if n >= tried else None)(
-            test_keyless_message.dropped(client.stderr)["wrong key"]),
-            10, "a refusal for every guessed key")
+
+        # Every guess reaches the shell and is refused there (posted ones may be counted in a
+        # summary line), unless the page hears an answer to one first. (An answer that comes
+        # after the first page has moved on is lost; its refusal is then missing.)
+        def settled():
+            answered = {name: self.server.reports[name] for name in ("scheme-answered", "fallback-answered")
+                        if name in self.server.reports}
+            refusals = test_keyless_message.dropped(client.stderr)["wrong key"]
+            return (answered, refusals) if answered or refusals >= tried else None
+        answered, refusals = wait_for(settled, 60, "a refusal for every guessed key")
+        self.assertEqual(answered, {}, "a trap saw the key")
         self.assertEqual(refusals, tried)
 
 

@@ -161,22 +161,28 @@ class SingleInstanceTest(E2ETestCase):
         self.assertEqual(self.server.wait_report("heard-0")["payload"], ["tavro://open/ok"])
         self.assertTrue(first.running())
 
-    def test_a_later_launch_ends_when_the_client_does_not_answer(self):
+    def test_a_later_launch_to_a_stopped_client_says_only_what_it_knows(self):
         bus = self.session_bus()
         first, _ = self.start_first(bus)
         os.kill(first.proc.pid, signal.SIGSTOP)
         try:
-            # The name is still held, so the call is queued for a client that never answers.
-            second = self.launch(env={"LC_ALL": "C.UTF-8"}, bus=bus)
-            self.assertEqual(second.wait_exit(30), 101)
+            # The name is still held, so the call is queued for a client that does not answer
+            # within the bus library's default time limit (25 s).
+            second = self.launch("tavro://open/late", env={"LC_ALL": "C.UTF-8"}, bus=bus)
+            status = second.wait_exit(25 + 20)
         finally:
             os.kill(first.proc.pid, signal.SIGCONT)
+        self.assertNotEqual(status, 0)
+        # The call was delivered; only its answer is missing, so nothing says it failed.
+        self.assertNotIn("failed to forward", second.stderr)
         self.assertEqual(second.stderr, "error while running Tavro desktop application: "
-                                        "failed to forward arguments to the running instance: Timeout was reached\n")
+                                        "the running instance did not answer in time; it may still act on this launch\n")
         self.assertEqual(second.stdout, "")
-        # Running again, the client still holds the name and hears the next launch.
+        # Running again, the client acts on that link once: the next launch's link is the next
+        # event, and the client still holds the name.
+        self.assertEqual(self.server.wait_report("heard-0")["payload"], ["tavro://open/late"])
         self.assertEqual(self.launch("tavro://open/after", bus=bus).wait_exit(20), 0)
-        self.assertEqual(self.server.wait_report("heard-0")["payload"], ["tavro://open/after"])
+        self.assertEqual(self.server.wait_report("heard-1")["payload"], ["tavro://open/after"])
         self.assertTrue(first.running())
 
     def test_a_later_launch_never_loads_the_engine(self):

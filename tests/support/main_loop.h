@@ -8,8 +8,13 @@
 
 namespace tavro::test {
 
+// Only a failing test waits this long. Under the sanitizers with full stacks, on a machine
+// whose cores are busy with other work, a step that takes a second on a quiet machine has
+// been seen to take more than ten.
+inline constexpr guint kEventLimitSeconds = 180;
+
 template <class Done>
-bool run_main_context_until(Done done, guint seconds = 10) {
+bool run_main_context_until(Done done, guint seconds = kEventLimitSeconds) {
   bool expired = false;
   GHandle<GSource, g_source_unref> guard(g_timeout_source_new_seconds(seconds));
   g_source_set_callback(

@@ -59,6 +59,14 @@ Forwarding forward_launch(GDBusConnection* bus, const std::string& bus_name, con
                                                 kInterface, kMethod, g_variant_new("(ass)", &argv, cwd.c_str()),
                                                 nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, out(error)));
   if (reply) return {Forwarding::handed_over, {}};
+  return forwarding_failure(error);
+}
+
+Forwarding forwarding_failure(const GErrorPtr& error) {
+  // The call went out and may have been acted on: only its answer is missing, so this
+  // launch must not claim that nothing was handed over.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    return {Forwarding::failed, "the running instance did not answer in time; it may still act on this launch"};
   std::string text = "failed to forward arguments to the running instance: " + error_text(error);
   return {names_no_owner(error.get()) ? Forwarding::no_owner : Forwarding::failed, std::move(text)};
 }

@@ -21,7 +21,8 @@ struct Forwarding {
     no_owner,     // nobody holds the name: this launch may become the client
     failed,
   } outcome;
-  // For no_owner and failed: "failed to forward arguments to the running instance: ..."
+  // For no_owner and failed: "failed to forward arguments to the running instance: ...",
+  // or, when no answer came in time, a text that says only that.
   std::string error;
 };
 
@@ -30,5 +31,8 @@ struct Forwarding {
 // library's default allows: a stopped or hung client must not keep this launch forever
 // (the timeout is a failure). Never starts a service for the name.
 Forwarding forward_launch(GDBusConnection* bus, const std::string& bus_name, const std::vector<std::string>& args);
+
+// What a failed call to ExecuteCallback means for this launch.
+Forwarding forwarding_failure(const GErrorPtr& error);
 
 }  // namespace tavro::services::single_instance

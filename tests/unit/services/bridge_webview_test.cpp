@@ -488,6 +488,8 @@ TEST_F(BridgePage, PageTrapsNeverSeeTheKeyOnEitherCarrier) {
   Json outcome = run_json(traps + kInvokeHelper + R"JS(
     new Headers().set('x-canary', 'canary-one');
     JSON.stringify({ c: 'canary-two' });
+    'canary-three'.slice(0);  // a string as `this`, as a transport's own call would hand it
+    Array.isArray(new TextEncoder().encode('canary-four'));
     const calls = async () => [
       await call('plugin:app|version', {}),
       await call('plugin:path|join', { paths: ['a', 'b'] }, { headers: { 'X-Extra': '1' } }),
@@ -518,8 +520,8 @@ TEST_F(BridgePage, PageTrapsNeverSeeTheKeyOnEitherCarrier) {
         << carrier;
   }
   std::string trapped = outcome["trapped"].get<std::string>();
-  EXPECT_NE(trapped.find("canary-one"), std::string::npos) << "the traps wrote nothing down";
-  EXPECT_NE(trapped.find("canary-two"), std::string::npos) << "the traps wrote nothing down";
+  for (const char* canary : {"canary-one", "canary-two", "canary-three", "canary-four"})
+    EXPECT_NE(trapped.find(canary), std::string::npos) << "the traps did not write down " << canary;
   EXPECT_EQ(trapped.find(key), std::string::npos) << "a trap saw the key";
 }
 

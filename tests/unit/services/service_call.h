@@ -38,8 +38,9 @@ struct ServiceCall {
   // without waiting reach the service as a page's unawaited calls do.
   class Pending {
    public:
-    // Services that answer on a worker get a few seconds to do so. Meanwhile the main
-    // context runs here, as the application's loop would, for the steps that hop to it.
+    // Waits for the reply of a call the service took, however long a loaded machine makes
+    // it. Meanwhile the main context runs here, as the application's loop would, for the
+    // steps that hop to it.
     Outcome wait() {
       if (handled_) {
         (void)tavro::test::run_main_context_until([&] {

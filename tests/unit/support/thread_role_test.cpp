@@ -8,12 +8,19 @@
 namespace tavro::support {
 namespace {
 
+bool marked_in_this_process = false;
+
 TEST(ThreadRoles, AMarkHoldsForTheRestOfItsTest) {
   mark_main_thread();
+  marked_in_this_process = true;
   EXPECT_TRUE(on_main_thread());
 }
 
-TEST(ThreadRoles, TheNextTestStartsWithNoMainThread) { EXPECT_FALSE(on_main_thread()); }
+TEST(ThreadRoles, TheNextTestStartsWithNoMainThread) {
+  // Alone, with no mark made before it, it could not fail.
+  ASSERT_TRUE(marked_in_this_process) << "run it after ThreadRoles.AMarkHoldsForTheRestOfItsTest";
+  EXPECT_FALSE(on_main_thread());
+}
 
 }  // namespace
 }  // namespace tavro::support

@@ -158,5 +158,30 @@ TEST(ForwardLaunch, AnOwnerThatRefusesIsAFailureWithItsReason) {
   EXPECT_EQ(sent.error, std::string(kPrefix) + "GDBus.Error:org.example.Refused: not now");
 }
 
+// A call that timed out went out and may yet be acted on: its text must not say it failed.
+TEST(ForwardLaunch, AFailureSaysOnlyWhatThisLaunchKnows) {
+  const std::string unanswered = "the running instance did not answer in time; it may still act on this launch";
+  struct Case {
+    GError* error;
+    Forwarding::Outcome outcome;
+    std::string text;
+  } cases[] = {
+      {g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached"), Forwarding::failed, unanswered},
+      {g_dbus_error_new_for_dbus_error("org.freedesktop.DBus.Error.NameHasNoOwner", "no one"), Forwarding::no_owner,
+       std::string(kPrefix) + "GDBus.Error:org.freedesktop.DBus.Error.NameHasNoOwner: no one"},
+      {g_dbus_error_new_for_dbus_error("org.example.Refused", "not now"), Forwarding::failed,
+       std::string(kPrefix) + "GDBus.Error:org.example.Refused: not now"},
+      {g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "The connection is closed"), Forwarding::failed,
+       std::string(kPrefix) + "The connection is closed"},
+  };
+  for (auto& c : cases) {
+    GErrorPtr error(c.error);
+    SCOPED_TRACE(error->message);
+    Forwarding judged = forwarding_failure(error);
+    EXPECT_EQ(judged.outcome, c.outcome);
+    EXPECT_EQ(judged.error, c.text);
+  }
+}
+
 }  // namespace
 }  // namespace tavro::services::single_instance

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "bridge/arguments.h"
 #include "bridge/json_text.h"
@@ -33,7 +31,7 @@ class WindowServiceTest : public ::testing::Test {
     runtime::init_main_thread();
     main_ = add_window("main", "Probe", true);
     side_ = add_window("side", "Side", false);
-    pump_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(view_)) == 300; });
+    (void)test::run_main_context_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(view_)) == 300; });
   }
   void TearDown() override {
     for (GtkWidget* w : toplevels_) gtk_widget_destroy(w);
@@ -56,16 +54,6 @@ class WindowServiceTest : public ::testing::Test {
     return GTK_WINDOW(w);
   }
 
-  template <class Done>
-  static void pump_until(Done done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
   // Runs the command the way the dispatcher does, from the page of "main", and keeps the
   // loop turning until the worker has answered.
   ServiceCall::Outcome call(const runtime::Service& service, const std::string& command, const Json& body) {
@@ -73,10 +61,11 @@ class WindowServiceTest : public ::testing::Test {
     auto responder = std::make_shared<runtime::CommandResponder>([outcome](runtime::CommandReply r) {
       ++outcome->replies;
       outcome->reply = std::move(r);
+      g_main_context_wakeup(nullptr);
     });
     runtime::CommandCall c{f_.app, f_.app.webview("main"), command, runtime::Body(body), {}, responder, std::nullopt};
     outcome->handled = service.on_command(c);
-    if (outcome->handled) pump_until([&] { return outcome->replies > 0; });
+    if (outcome->handled) (void)test::run_main_context_until([&] { return outcome->replies > 0; });
     return *outcome;
   }
   ServiceCall::Outcome window(const std::string& command, const Json& body = Json::object()) {
@@ -268,7 +257,7 @@ TEST_F(WindowServiceTest, CloseGoesThroughTheDeleteHandler) {
   };
   gulong id = g_signal_connect(side_, "delete-event", G_CALLBACK(+keep), &asked);
   EXPECT_TRUE(answered_json(window("close", {{"label", "side"}}), nullptr));
-  pump_until([&] { return asked > 0; });
+  (void)test::run_main_context_until([&] { return asked > 0; });
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(side_)));
 
@@ -277,7 +266,7 @@ TEST_F(WindowServiceTest, CloseGoesThroughTheDeleteHandler) {
   g_signal_connect(side_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) { *static_cast<bool*>(d) = true; }),
                    &destroyed);
   EXPECT_TRUE(answered_json(window("close", {{"label", "side"}}), nullptr));
-  pump_until([&] { return destroyed; });
+  (void)test::run_main_context_until([&] { return destroyed; });
   EXPECT_TRUE(destroyed);
   // Gone: no cast that would look at it.
   toplevels_.erase(std::find(toplevels_.begin(), toplevels_.end(), reinterpret_cast<GtkWidget*>(side_)));
