@@ -29,11 +29,34 @@ void remove_work_directory(const std::filesystem::path& dir);
 // in use; the system lets it go when the process ends, however it ends.
 Result<support::UniqueFd> claim_work_directory(const std::filesystem::path& dir);
 
-// Removes from `parents` what installations that never ended (a killed process) left: the
+// The file in a working directory that names, as an absolute path, the program file whose
+// old program it may hold.
+inline constexpr char kProgramRecordFile[] = "program_file";
+
+// The file names a kind of working directory may hold. `program_copy`, when set, is the one
+// that holds the old program while the program path is without it.
+struct WorkFiles {
+  std::span<const char* const> names;
+  const char* program_copy = nullptr;
+};
+
+// What a directory a dead installation left holds, as far as its fate depends on it.
+struct Leftover {
+  bool holds_copy = false;         // its `program_copy` is there
+  bool copy_is_own_file = false;   // ... a regular file of this user's, not a link
+  enum class Program { Missing, Present, Unknown } program = Program::Unknown;  // at the recorded path
+};
+enum class LeftoverFate { Remove, PutBackThenRemove, Keep };
+// A copy of the program goes only when the program path holds something again; when the path
+// is empty the copy is put back, and when that cannot be judged or done it all stays.
+LeftoverFate leftover_fate(const Leftover& left);
+
+// Clears from `parents` what installations that never ended (a killed process) left: the
 // directories named `prefix` and six letters or digits that belong to this user and that
-// nobody claims, holding one of `files`. Only those files go, then the directory if that
-// empties it. One holding none of them may have just been made, not yet claimed: it stays.
+// nobody claims. Only `files.names` go, then the directory if that empties it, and only as
+// `leftover_fate` says. One holding none of them may have just been made, not yet claimed:
+// it stays.
 void remove_abandoned_work_directories(const std::vector<std::filesystem::path>& parents, std::string_view prefix,
-                                       std::span<const char* const> files);
+                                       const WorkFiles& files);
 
 }  // namespace tavro::services::updater
