@@ -342,6 +342,9 @@ TEST_F(AppImageFixture, LeftOldProgramGoesBackOnlyToAnEmptyProgramPath) {
        },
        "(none)", true},
   };
+  // A relative record would name the program path from here.
+  const fs::path saved_cwd = fs::current_path();
+  fs::current_path(scratch.root);
   for (const auto& c : cases) {
     fs::create_directories(dir);
     write_file(copy, "old program", 0751);
@@ -361,6 +364,7 @@ TEST_F(AppImageFixture, LeftOldProgramGoesBackOnlyToAnEmptyProgramPath) {
     fs::remove_all(dir, ignored);
     fs::remove_all(left, ignored);
   }
+  fs::current_path(saved_cwd);
   if (::geteuid() == 0) {
     // Another user's file under the old program's name is not put anywhere.
     fs::create_directories(dir);
