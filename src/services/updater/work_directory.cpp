@@ -30,6 +30,22 @@ bool is_work_directory_name(std::string_view name, std::string_view prefix) {
   return true;
 }
 
+// What a directory a dead installation left holds, as far as its fate depends on it.
+struct Leftover {
+  bool holds_copy = false;        // its `program_copy` is there
+  bool copy_is_own_file = false;  // ... a regular file of this user's, not a link
+  // At the recorded path; Present: anything but a directory.
+  enum class Program { Missing, Present, Unknown } program = Program::Unknown;
+};
+
+enum class LeftoverFate { Remove, PutBackThenRemove, Keep };
+
+LeftoverFate leftover_fate(const Leftover& left) {
+  if (!left.holds_copy || left.program == Leftover::Program::Present) return LeftoverFate::Remove;
+  if (left.program == Leftover::Program::Missing && left.copy_is_own_file) return LeftoverFate::PutBackThenRemove;
+  return LeftoverFate::Keep;
+}
+
 // The program path a directory's record names: only from a plain file of this user's.
 std::optional<std::string> recorded_program(int dir) {
   // Not blocking: a pipe of that name must not hold the cleanup up.
@@ -114,12 +130,6 @@ Result<support::UniqueFd> claim_work_directory(const std::filesystem::path& dir)
   while (::flock(fd.get(), LOCK_EX) != 0)
     if (errno != EINTR) return fail(support::os_error_text(errno));
   return fd;
-}
-
-LeftoverFate leftover_fate(const Leftover& left) {
-  if (!left.holds_copy || left.program == Leftover::Program::Present) return LeftoverFate::Remove;
-  if (left.program == Leftover::Program::Missing && left.copy_is_own_file) return LeftoverFate::PutBackThenRemove;
-  return LeftoverFate::Keep;
 }
 
 void remove_abandoned_work_directories(const std::vector<std::filesystem::path>& parents, std::string_view prefix,

@@ -40,22 +40,12 @@ struct WorkFiles {
   const char* program_copy = nullptr;
 };
 
-// What a directory a dead installation left holds, as far as its fate depends on it.
-struct Leftover {
-  bool holds_copy = false;         // its `program_copy` is there
-  bool copy_is_own_file = false;   // ... a regular file of this user's, not a link
-  enum class Program { Missing, Present, Unknown } program = Program::Unknown;  // at the recorded path
-};
-enum class LeftoverFate { Remove, PutBackThenRemove, Keep };
-// A copy of the program goes only when the program path holds something again; when the path
-// is empty the copy is put back, and when that cannot be judged or done it all stays.
-LeftoverFate leftover_fate(const Leftover& left);
-
 // Clears from `parents` what installations that never ended (a killed process) left: the
 // directories named `prefix` and six letters or digits that belong to this user and that
-// nobody claims. Only `files.names` go, then the directory if that empties it, and only as
-// `leftover_fate` says. One holding none of them may have just been made, not yet claimed:
-// it stays.
+// nobody claims. Only `files.names` go, then the directory if that empties it. One holding
+// none of them may have just been made, not yet claimed: it stays. A copy of the program goes
+// only when its program path holds something again; when that path is empty the copy is put
+// back there first, and when that cannot be judged or done the directory stays as it is.
 void remove_abandoned_work_directories(const std::vector<std::filesystem::path>& parents, std::string_view prefix,
                                        const WorkFiles& files);
 
