@@ -640,6 +640,25 @@ class InstallTest(UpdaterTestCase):
                          ["tavro-update-backup-abc123", "tavro-update-backup-xyz789"])
         self.assertEqual(os.listdir(stranger), ["notes"])
 
+    def test_kill_between_the_renames_never_costs_the_old_program(self):
+        old = b"#!/bin/sh\necho old\n"
+        self.signed_update("small", b"#!/bin/sh\necho new\n")
+        self.signed_update("lower", tar_gz([("tavro.appimage", b"#!/bin/sh\necho lower\n", 0o755)]))
+        appimage, tmp = self.start_held_installation("small", "between-renames", "apps", old)
+        os.kill(self.client.program_pid(), signal.SIGKILL)
+        self.client.wait_exit(30)
+        self.assertFalse(os.path.exists(appimage))
+        [left] = [n for n in os.listdir(tmp) if not n.startswith(".mount_")]
+        with open(os.path.join(tmp, left, "current_app.AppImage"), "rb") as f:
+            self.assertEqual(f.read(), old)
+
+        # The next client's installation puts the old program back before its own fails.
+        self.start_from_mount(appimage)
+        self.assertEqual(self.install_step("lower"), {"error": "binary for the current target not found in the archive"})
+        self.assertEqual(self.runs(appimage), "old")
+        self.assertEqual(stat.S_IMODE(os.stat(appimage).st_mode), 0o755)
+        self.assertEqual([n for n in os.listdir(tmp) if not n.startswith(".mount_")], [])
+
     def tools(self, **statuses):
         """Puts the named tools on PATH with their exit statuses (None: absent); output
         of a tool is given as <name>_out."""

@@ -25,11 +25,13 @@ namespace {
 
 Status os_failure() { return fail(support::os_error_text(errno)); }
 
-// The two files a working directory holds: the new program until it is in place, then the old
-// one (an exchange leaves it under the new one's name).
+// The files a working directory holds: the new program until it is in place, then the old
+// one (an exchange leaves it under the new one's name); where two renames swap them, the old
+// one under its own name between them, with the record of where it belongs.
 constexpr char kFreshFile[] = "new_app.AppImage";
 constexpr char kBackupFile[] = "current_app.AppImage";
-constexpr const char* kWorkFiles[] = {kFreshFile, kBackupFile};
+constexpr const char* kWorkFileNames[] = {kFreshFile, kBackupFile, kProgramRecordFile};
+constexpr WorkFiles kWorkFiles{.names = kWorkFileNames, .program_copy = kBackupFile};
 
 Status write_all(int fd, const void* data, size_t size) {
   auto* p = static_cast<const char*>(data);
@@ -136,9 +138,10 @@ Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& progr
   auto reached = [&](std::string_view moment) {
     if (probe.at) probe.at(moment);
   };
+  // First, since a killed installation may have left this very program path empty.
+  remove_abandoned_work_directories(work_directory_parents(program_file), kUpdateBackupDirPrefix, kWorkFiles);
   struct stat program;
   if (::stat(program_file.c_str(), &program) != 0) return os_failure();
-  remove_abandoned_work_directories(work_directory_parents(program_file), kUpdateBackupDirPrefix, kWorkFiles);
 
   std::optional<fs::path> work;
   for (const auto& parent : work_directory_parents(program_file)) {
@@ -202,13 +205,22 @@ Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& progr
       !probe.two_renames && ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, program_file.c_str(), RENAME_EXCHANGE) == 0;
   if (!exchanged && !probe.two_renames && !exchange_refused(errno)) return finish(os_failure());
   if (!exchanged) {
+    // Should the process die between the renames, the next installation puts the old program
+    // back from this record; without it the backup would be nobody's.
+    std::error_code error;
+    const std::string where = fs::absolute(program_file, error).string();
+    if (error) return finish(fail(support::os_error_text(error.value())));
+    Status recorded = write_new_file(running, *work / kProgramRecordFile, 0600, nullptr,
+                                     [&](int fd) { return write_all(fd, where.data(), where.size()); });
+    if (!recorded) return finish(std::move(recorded));
     if (::rename(program_file.c_str(), backup.c_str()) != 0) return finish(os_failure());
     reached("between-renames");
     if (::rename(fresh.c_str(), program_file.c_str()) != 0) {
       Status failure = os_failure();
       if (::rename(backup.c_str(), program_file.c_str()) != 0) {
         // It holds the only copy of the old program now: neither the exit nor a later
-        // installation of this process removes it.
+        // installation of this process removes it; one of a later process puts it back when
+        // the program path is empty, and removes it once that path holds a program again.
         running.forget(*work);
         (void)claim->release();
         return fail("failed to install the update and to restore the previous app, which was left at " +

@@ -28,7 +28,8 @@ struct InstallProbe {
 // exchanged with the old one in one step, so the program path always holds a whole program.
 // Where the file system cannot exchange two names, the old one is moved to a backup there
 // and the new one into its place, back to back (the old one is moved back when the second
-// rename fails). What earlier installations that were killed left behind goes first.
+// rename fails). What earlier installations that were killed left behind goes first; an old
+// program among it goes back to its program path when that is empty, and stays otherwise.
 Status replace_appimage(std::span<const uint8_t> artifact, const std::filesystem::path& program_file,
                         Installations& running = installations(), const InstallProbe& probe = {});
 

@@ -53,22 +53,28 @@ Status install_system_package(std::span<const uint8_t> artifact, PackageKind kin
     if (deb) support::log::warn(kUpdaterLogTarget, "update is not a valid deb package");
     return fail("invalid updater binary format");
   }
+  const char* const prefix = deb ? kUpdateDebDirPrefix : kUpdateRpmDirPrefix;
+  const char* const name[] = {deb ? "package.deb" : "package.rpm"};
+  remove_abandoned_work_directories(work_directory_parents(program_file), prefix, {.names = name});
   std::optional<fs::path> work, package;
+  support::UniqueFd claim;  // keeps the cleanup of other processes away until the directory goes
   for (const auto& parent : work_directory_parents(program_file)) {
-    auto dir = make_work_directory(parent, deb ? kUpdateDebDirPrefix : kUpdateRpmDirPrefix);
+    auto dir = make_work_directory(parent, prefix);
     if (!dir) continue;
     if (!running.keep(*dir)) {
       remove_work_directory(*dir);
       return fail(kExiting);
     }
-    fs::path file = *dir / (deb ? "package.deb" : "package.rpm");
-    if (!write_package_file(file, artifact)) {
+    auto claimed = claim_work_directory(*dir);
+    fs::path file = *dir / name[0];
+    if (!claimed || !write_package_file(file, artifact)) {
       running.forget(*dir);
       remove_work_directory(*dir);
       continue;
     }
     work = std::move(*dir);
     package = std::move(file);
+    claim = std::move(*claimed);
     break;
   }
   if (!work) return fail("failed to create temporary directory");

@@ -1,6 +1,8 @@
 #include "services/updater/work_directory.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,14 +30,71 @@ bool is_work_directory_name(std::string_view name, std::string_view prefix) {
   return true;
 }
 
+// What a directory a dead installation left holds, as far as its fate depends on it.
+struct Leftover {
+  bool holds_copy = false;        // its `program_copy` is there
+  bool copy_is_own_file = false;  // ... a regular file of this user's, not a link
+  // At the recorded path; Present: anything but a directory.
+  enum class Program { Missing, Present, Unknown } program = Program::Unknown;
+};
+
+enum class LeftoverFate { Remove, PutBackThenRemove, Keep };
+
+LeftoverFate leftover_fate(const Leftover& left) {
+  if (!left.holds_copy || left.program == Leftover::Program::Present) return LeftoverFate::Remove;
+  if (left.program == Leftover::Program::Missing && left.copy_is_own_file) return LeftoverFate::PutBackThenRemove;
+  return LeftoverFate::Keep;
+}
+
+// The program path a directory's record names: only from a plain file of this user's.
+std::optional<std::string> recorded_program(int dir) {
+  // Not blocking: a pipe of that name must not hold the cleanup up.
+  support::UniqueFd fd(::openat(dir, kProgramRecordFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      st.st_size <= 0 || st.st_size > PATH_MAX)
+    return std::nullopt;
+  std::string path(size_t(st.st_size), '\0');
+  if (::pread(fd.get(), path.data(), path.size(), 0) != st.st_size) return std::nullopt;
+  if (path[0] != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+  return path;
+}
+
+Leftover::Program program_at(const std::optional<std::string>& path) {
+  if (!path) return Leftover::Program::Unknown;
+  struct stat st;
+  if (::lstat(path->c_str(), &st) == 0)
+    return S_ISDIR(st.st_mode) ? Leftover::Program::Unknown : Leftover::Program::Present;
+  return errno == ENOENT ? Leftover::Program::Missing : Leftover::Program::Unknown;
+}
+
 // A directory `name` in `parent` that a dead installation left, emptied of `files`.
-void remove_abandoned(int parent, const std::string& name, std::span<const char* const> files) {
+void remove_abandoned(int parent, const std::string& name, const WorkFiles& files) {
   support::UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!dir || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid()) return;
   if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) return;  // its installation is under way
+  Leftover left;
+  std::optional<std::string> program;
+  if (files.program_copy) {
+    struct stat copy;
+    const bool seen = ::fstatat(dir.get(), files.program_copy, &copy, AT_SYMLINK_NOFOLLOW) == 0;
+    left.holds_copy = seen || errno != ENOENT;
+    left.copy_is_own_file = seen && S_ISREG(copy.st_mode) && copy.st_uid == ::geteuid();
+    if (left.holds_copy) left.program = program_at(program = recorded_program(dir.get()));
+  }
+  switch (leftover_fate(left)) {
+    case LeftoverFate::Keep:
+      return;
+    case LeftoverFate::PutBackThenRemove:
+      // Never over anything that appeared at the path meanwhile.
+      if (::renameat2(dir.get(), files.program_copy, AT_FDCWD, program->c_str(), RENAME_NOREPLACE) != 0) return;
+      break;
+    case LeftoverFate::Remove:
+      break;
+  }
   bool emptied = false;
-  for (const char* file : files)
+  for (const char* file : files.names)
     if (::unlinkat(dir.get(), file, 0) == 0) emptied = true;
   if (emptied) ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);  // fails when anything else is in it
 }
@@ -74,7 +133,7 @@ Result<support::UniqueFd> claim_work_directory(const std::filesystem::path& dir)
 }
 
 void remove_abandoned_work_directories(const std::vector<std::filesystem::path>& parents, std::string_view prefix,
-                                       std::span<const char* const> files) {
+                                       const WorkFiles& files) {
   for (const auto& parent : parents) {
     support::UniqueFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) continue;

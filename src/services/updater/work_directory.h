@@ -29,11 +29,24 @@ void remove_work_directory(const std::filesystem::path& dir);
 // in use; the system lets it go when the process ends, however it ends.
 Result<support::UniqueFd> claim_work_directory(const std::filesystem::path& dir);
 
-// Removes from `parents` what installations that never ended (a killed process) left: the
+// The file in a working directory that names, as an absolute path, the program file whose
+// old program it may hold.
+inline constexpr char kProgramRecordFile[] = "program_file";
+
+// The file names a kind of working directory may hold. `program_copy`, when set, is the one
+// that holds the old program while the program path is without it.
+struct WorkFiles {
+  std::span<const char* const> names;
+  const char* program_copy = nullptr;
+};
+
+// Clears from `parents` what installations that never ended (a killed process) left: the
 // directories named `prefix` and six letters or digits that belong to this user and that
-// nobody claims, holding one of `files`. Only those files go, then the directory if that
-// empties it. One holding none of them may have just been made, not yet claimed: it stays.
+// nobody claims. Only `files.names` go, then the directory if that empties it. One holding
+// none of them may have just been made, not yet claimed: it stays. A copy of the program goes
+// only when its program path holds something again; when that path is empty the copy is put
+// back there first, and when that cannot be judged or done the directory stays as it is.
 void remove_abandoned_work_directories(const std::vector<std::filesystem::path>& parents, std::string_view prefix,
-                                       std::span<const char* const> files);
+                                       const WorkFiles& files);
 
 }  // namespace tavro::services::updater

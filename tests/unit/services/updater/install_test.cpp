@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -250,6 +252,8 @@ TEST_F(AppImageFixture, NextInstallationClearsWhatAKilledOneLeft) {
       dir_with(scratch.cache / "tavro-update-backup-Zz9900", {"current_app.AppImage", "new_app.AppImage"}),
       dir_with(scratch.app / "tavro-update-backup-qwerty", {"current_app.AppImage"}),
   };
+  // The program path holds a program: the old one left beside it is not the only copy.
+  for (const auto& dir : {gone[1], gone[2]}) write_file(dir / kProgramRecordFile, program.string());
   const fs::path stays[] = {
       dir_with(scratch.tmp / "tavro-update-backup-empty0", {}),  // may be one just made
       dir_with(scratch.tmp / "tavro-update-backup-short", {"new_app.AppImage"}),
@@ -282,6 +286,186 @@ TEST_F(AppImageFixture, NextInstallationClearsWhatAKilledOneLeft) {
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
     EXPECT_TRUE(fs::exists(theirs / "new_app.AppImage"));
+  }
+}
+
+// What the program path holds now, for the tables below.
+std::string holding(const fs::path& path) {
+  if (fs::is_symlink(path)) return "(link)";
+  if (!fs::exists(path)) return "(none)";
+  return fs::is_directory(path) ? "(directory)" : read_file(path);
+}
+
+// The only leftover working directory in the scratch's temporary directory.
+fs::path only_leftover(const Scratch& scratch) {
+  std::vector<fs::path> dirs(fs::directory_iterator(scratch.tmp), {});
+  return dirs.size() == 1 ? dirs[0] : fs::path();
+}
+
+// A directory a dead installation left holding the old program of `Left.AppImage`, whose path
+// is empty: that program goes back to its path, as a plain file of this user's and never over
+// anything; when that cannot be done or judged, the directory stays as it is.
+TEST_F(AppImageFixture, LeftOldProgramGoesBackOnlyToAnEmptyProgramPath) {
+  const fs::path left = scratch.app / "Left.AppImage";
+  const fs::path dir = scratch.tmp / "tavro-update-backup-Left00";
+  const fs::path copy = dir / "current_app.AppImage", record = dir / kProgramRecordFile;
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // made to the directory as a killed installation left it
+    std::string left_holds;        // afterwards
+    bool kept;
+  };
+  const Case cases[] = {
+      {"as left", [] {}, "old program", false},
+      {"a file at the program path", [&] { write_file(left, "put there"); }, "put there", false},
+      {"a directory at the program path", [&] { fs::create_directory(left); }, "(directory)", true},
+      {"a program path that cannot be looked at", [&] { write_file(record, (program / "x").string()); }, "(none)",
+       true},
+      {"no record", [&] { fs::remove(record); }, "(none)", true},
+      {"a relative record", [&] { write_file(record, "app/Left.AppImage"); }, "(none)", true},
+      {"a record that is a link",
+       [&] {
+         fs::rename(record, scratch.root / "record");
+         fs::create_symlink(scratch.root / "record", record);
+       },
+       "(none)", true},
+      {"a record that is a pipe",
+       [&] {
+         fs::remove(record);
+         ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+       },
+       "(none)", true},
+      {"an old program that is a link",
+       [&] {
+         fs::rename(copy, scratch.root / "elsewhere");
+         fs::create_symlink(scratch.root / "elsewhere", copy);
+       },
+       "(none)", true},
+  };
+  // A relative record would name the program path from here.
+  const fs::path saved_cwd = fs::current_path();
+  fs::current_path(scratch.root);
+  for (const auto& c : cases) {
+    fs::create_directories(dir);
+    write_file(copy, "old program", 0751);
+    write_file(dir / "new_app.AppImage", "new program");
+    write_file(record, left.string());
+    c.change();
+    ASSERT_TRUE(replace_appimage(bytes_of(kElf), program)) << c.what;
+    EXPECT_EQ(holding(left), c.left_holds) << c.what;
+    if (c.left_holds == "old program") {
+      EXPECT_EQ(mode_of(left), 0751u);
+    }
+    EXPECT_EQ(fs::exists(dir), c.kept) << c.what;
+    if (c.kept) {
+      EXPECT_TRUE(fs::exists(fs::symlink_status(copy))) << c.what;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    fs::remove_all(left, ignored);
+  }
+  fs::current_path(saved_cwd);
+  if (::geteuid() == 0) {
+    // Another user's file under the old program's name is not put anywhere.
+    fs::create_directories(dir);
+    write_file(copy, "someone else's", 0751);
+    write_file(record, left.string());
+    ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(replace_appimage(bytes_of(kElf), program));
+    EXPECT_EQ(holding(left), "(none)");
+    EXPECT_EQ(read_file(copy), "someone else's");
+  }
+  EXPECT_EQ(read_file(program), kElf);
+}
+
+// A client killed between the two renames leaves the program path empty and the old program
+// in its working directory; the next installation, in another process, puts it back.
+TEST_F(AppImageFixture, KillBetweenTheRenamesNeverCostsTheOldProgram) {
+  const fs::path killed = scratch.app / "Killed.AppImage";
+  struct Case {
+    const char* what;
+    fs::path next_program;
+    std::vector<uint8_t> next_artifact;
+    std::string next_error;
+    std::string killed_holds;  // afterwards
+  };
+  const Case cases[] = {
+      {"the same program, failing", killed, tar_gz({{.path = "Tavro.appimage", .content = "x"}}),
+       "binary for the current target not found in the archive", "old program"},
+      {"the same program", killed, bytes_of(kElf), "", kElf},
+      {"another program", program, bytes_of(kElf), "", "old program"},
+  };
+  for (const auto& c : cases) {
+    write_file(killed, "old program", 0751);
+    const int status = in_child([&] {
+      InstallProbe probe{.two_renames = true, .at = [](std::string_view moment) {
+                           if (moment == "between-renames") ::raise(SIGKILL);
+                         }};
+      (void)replace_appimage(bytes_of("never installed"), killed, installations(), probe);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
+    ASSERT_EQ(holding(killed), "(none)") << c.what;
+    ASSERT_EQ(holding(only_leftover(scratch) / "current_app.AppImage"), "old program") << c.what;
+
+    Status s = replace_appimage(c.next_artifact, c.next_program);
+    EXPECT_EQ(s ? "" : s.error(), c.next_error) << c.what;
+    EXPECT_EQ(holding(killed), c.killed_holds) << c.what;
+    EXPECT_EQ(mode_of(killed), 0751u) << c.what;
+    EXPECT_EQ(scratch.leftovers(), 0u) << c.what;
+  }
+}
+
+// When neither program could go to the program path, the old one is left in the working
+// directory: a later process puts it back once the path is free, drops it once a program is
+// there again, and otherwise leaves it where the failure said it was.
+TEST_F(AppImageFixture, OldProgramLeftAfterAFailedRestoreIsNeverLost) {
+  const fs::path stuck = scratch.app / "Stuck.AppImage";
+  const fs::path said = scratch.root / "said";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string stuck_holds;  // after the next installation
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the way still blocked", [] {}, "(directory)", true},
+      {"the way cleared", [&] { fs::remove_all(stuck); }, "old program", false},
+      {"a program put back by hand",
+       [&] {
+         fs::remove_all(stuck);
+         write_file(stuck, "put back");
+       },
+       "put back", false},
+  };
+  for (const auto& c : cases) {
+    write_file(stuck, "old program", 0751);
+    // Between the renames the new program vanishes and a directory takes the program path.
+    const int status = in_child([&] {
+      InstallProbe probe{.two_renames = true, .at = [&](std::string_view moment) {
+                           if (moment != "between-renames") return;
+                           fs::remove(only_leftover(scratch) / "new_app.AppImage");
+                           fs::create_directory(stuck);
+                           write_file(stuck / "in the way", "");
+                         }};
+      Status s = replace_appimage(bytes_of(kElf), stuck, installations(), probe);
+      write_file(said, s ? "" : s.error());
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    const fs::path dir = only_leftover(scratch);
+    ASSERT_EQ(read_file(said),
+              "failed to install the update and to restore the previous app, which was left at " +
+                  (dir / "current_app.AppImage").string());
+
+    c.meanwhile();
+    ASSERT_TRUE(replace_appimage(bytes_of(kElf), program)) << c.what;
+    EXPECT_EQ(holding(stuck), c.stuck_holds) << c.what;
+    EXPECT_EQ(fs::exists(dir), c.kept) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(read_file(dir / "current_app.AppImage"), "old program") << c.what;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    fs::remove_all(stuck, ignored);
   }
 }
 
@@ -357,6 +541,64 @@ TEST_F(PackageFixture, ExitRemovesTheWorkingDirectoryOfAnInstallationUnderWay) {
   install.join();
   EXPECT_EQ(scratch.leftovers(), 0u);
   EXPECT_FALSE(running.keep(scratch.tmp));
+}
+
+// pkexec tells the test which package it was given, then waits for the gate, as it would
+// for the user, and says when it has gone through.
+void pkexec_waiting_for(const Scratch& scratch, const fs::path& gate) {
+  const std::string told = (scratch.root / "told").string();
+  write_file(scratch.bin / "pkexec",
+             "#!/bin/sh\necho \"$3\" > \"" + told + ".part\" && mv \"" + told + ".part\" \"" + told + "\"\n"
+             "while [ ! -e \"" + gate.string() + "\" ]; do sleep 0.01; done\n"
+             ": > \"" + (scratch.root / "through").string() + "\"\nexit 0\n",
+             0755);
+}
+
+fs::path package_told(const Scratch& scratch) {
+  if (!wait_for_file(scratch.root / "told")) return {};
+  std::string told = read_file(scratch.root / "told");
+  return told.substr(0, told.size() - 1);
+}
+
+// A package installation killed while the installer runs leaves its directory, package and
+// all; the next installation takes it away.
+TEST_F(PackageFixture, NextInstallationClearsWhatAKilledOneLeft) {
+  const fs::path gate = scratch.root / "gate";
+  pkexec_waiting_for(scratch, gate);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    (void)install_system_package(deb, PackageKind::Deb, program);
+    ::_exit(0);
+  }
+  const fs::path package = package_told(scratch);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  write_file(gate, "");
+  // The installer outlives the killed process; it must not outlive the test.
+  ASSERT_TRUE(wait_for_file(scratch.root / "through"));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(fs::exists(package)) << package;
+
+  ASSERT_TRUE(install_system_package(deb, PackageKind::Deb, program));
+  EXPECT_FALSE(fs::exists(package.parent_path()));
+  EXPECT_EQ(scratch.leftovers(), 0u);
+}
+
+// Another installation's cleanup, as it runs first, leaves a package whose installer runs.
+TEST_F(PackageFixture, PackageOfAnInstallationUnderWayIsNobodysLeftover) {
+  const fs::path gate = scratch.root / "gate";
+  pkexec_waiting_for(scratch, gate);
+  Status result;
+  std::thread install([&] { result = install_system_package(deb, PackageKind::Deb, program); });
+  const fs::path package = package_told(scratch);
+  const char* const names[] = {"package.deb"};
+  remove_abandoned_work_directories(work_directory_parents(program), kUpdateDebDirPrefix, {.names = names});
+  EXPECT_TRUE(fs::exists(package)) << package;
+  write_file(gate, "");
+  install.join();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(scratch.leftovers(), 0u);
 }
 
 TEST_F(PackageFixture, WrongKindIsRefusedAndOnlyDebBuildsLogIt) {
