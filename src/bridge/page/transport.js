@@ -113,12 +113,18 @@
     return isArray(value) ? plainArrayText(value, ancestors, depth + 1) : plainObjectText(value, ancestors, depth + 1);
   }
 
+  // A few elements are written one at a time; more are first copied, which lets those that
+  // are all numbers, strings and the like be written in one go.
+  const fewElements = 8;
+
   function plainArrayText(array, ancestors, depth) {
+    const length = array.length;
+    if (length <= fewElements) return elementsText(array, length, ancestors, depth);
     let objects = false, refused = false;
     // Each element read once into a copy of our own; null prototypes keep the page's
     // iterators, accessors and toJSON away from the copying and the writing.
     const lengthOnly = create(null);
-    lengthOnly.length = array.length;
+    lengthOnly.length = length;
     const elements = arrayFrom(lengthOnly, function (_, i) {
       const element = array[i];
       const type = typeof element;
@@ -130,9 +136,13 @@
     });
     if (refused) return notPlain;
     setPrototypeOf(elements, null);
-    if (!objects) return stringify(elements);
+    return objects ? elementsText(elements, length, ancestors, depth) : stringify(elements);
+  }
+
+  // Each element read once, and written as its own value.
+  function elementsText(elements, length, ancestors, depth) {
     let text = "[";
-    for (let i = 0; i < elements.length; i++) {
+    for (let i = 0; i < length; i++) {
       const part = plainText(elements[i], ancestors, depth);
       if (part === notPlain) return notPlain;
       text += (i ? "," : "") + (part === undefined ? "null" : part);
