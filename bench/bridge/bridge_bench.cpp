@@ -1,7 +1,8 @@
 // Page commands through the whole bridge (transport script, ipc scheme, key check, access
 // table, dispatch, reply) against a bare custom-scheme echo doing the same transfer, in
 // one run and one web view:
-//   small JSON: sequential round trips of a small object;
+//   small JSON: sequential round trips of a small object, and the CPU time each costs the
+//     client's main thread and the page's script thread, which a busy machine skews less;
 //   burst: 1,000 of the same calls started at once, until the last has settled;
 //   8 MiB: raw bytes to the shell and the same bytes back;
 //   JSON array: a 512 x 512 picture made with "plugin:image|new" from a byte array (4 MB of
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,26 @@ double array_parse_ms(const std::string& text) {
   return spent;
 }
 
+// CPU time so far of the page's script thread, the main thread of the web process this
+// process started, as the scheduler counts it (ms).
+double page_thread_cpu_ms() {
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::ifstream children(task.path() / "children");
+    for (long pid; children >> pid;) {
+      const std::string proc = "/proc/" + std::to_string(pid);
+      std::string name;
+      std::getline(std::ifstream(proc + "/comm"), name);
+      if (name.rfind("WebKitWebProces", 0) != 0) continue;
+      double ns = 0;
+      std::ifstream(proc + "/schedstat") >> ns;
+      return ns / 1e6;
+    }
+  }
+  std::fprintf(stderr, "no web process found\n");
+  std::exit(1);
+}
+
 double timed(test::BridgeWebView& page, const std::string& call) {
   std::string text = page.run("return await window.bench." + call + ";", std::chrono::minutes(5));
   char* end = nullptr;
@@ -278,9 +301,18 @@ int main(int argc, char** argv) {
   std::vector<double> invoke_small, scheme_small, invoke_burst, scheme_burst, invoke_large, scheme_large;
   const std::string small = "(" + std::to_string(kSmallCalls) + ")", large = "(" + std::to_string(kLargeCalls) + ")";
   const std::string burst = "(" + std::to_string(kBurstCalls) + ")";
+  // Per small call: wall-clock time, then CPU time of the client's main thread and of the
+  // page's thread (us).
+  std::vector<double> small_cpu[2][2];
+  auto small_round = [&](const std::string& call, std::vector<double>& wall, std::vector<double>* cpu) {
+    double client = thread_cpu_ms(), page_thread = page_thread_cpu_ms();
+    wall.push_back(timed(page, call + small) * 1000 / kSmallCalls);
+    cpu[0].push_back((thread_cpu_ms() - client) * 1000 / kSmallCalls);
+    cpu[1].push_back((page_thread_cpu_ms() - page_thread) * 1000 / kSmallCalls);
+  };
   for (int r = 0; r < rounds; ++r) {
-    invoke_small.push_back(timed(page, "invokeSmall" + small) * 1000 / kSmallCalls);
-    scheme_small.push_back(timed(page, "schemeSmall" + small) * 1000 / kSmallCalls);
+    small_round("invokeSmall", invoke_small, small_cpu[0]);
+    small_round("schemeSmall", scheme_small, small_cpu[1]);
     invoke_burst.push_back(timed(page, "invokeBurst" + burst));
     scheme_burst.push_back(timed(page, "schemeBurst" + burst));
     invoke_large.push_back(timed(page, "invokeLarge" + large) / kLargeCalls);
@@ -304,6 +336,9 @@ int main(int argc, char** argv) {
   double ib = median(invoke_burst), sb = median(scheme_burst);
   std::printf("median small JSON round trip: invoke %.1f us, bare scheme %.1f us, ratio %.2f (goal <= 1.0)\n", is, ss,
               is / ss);
+  std::printf("median small JSON CPU per call: client main thread invoke %.1f us, echo %.1f us; "
+              "page thread invoke %.1f us, echo %.1f us\n",
+              median(small_cpu[0][0]), median(small_cpu[1][0]), median(small_cpu[0][1]), median(small_cpu[1][1]));
   std::printf("median 1,000 small at once:   invoke %.1f ms, bare scheme %.1f ms, ratio %.2f; %.0f vs %.0f calls/s\n", ib,
               sb, ib / sb, kBurstCalls * 1000 / ib, kBurstCalls * 1000 / sb);
   std::printf("median 8 MiB each way:        invoke %.1f ms, bare scheme %.1f ms, ratio %.2f (goal <= 1.1)\n", il, sl,

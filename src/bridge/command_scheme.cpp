@@ -1,6 +1,7 @@
 #include "bridge/command_scheme.h"
 
 #include <map>
+#include <optional>
 
 #include "bridge/body_parse.h"
 #include "bridge/call_line.h"
@@ -43,17 +44,47 @@ std::shared_ptr<runtime::CommandResponder> scheme_responder(SharedSchemeRequest 
   });
 }
 
-// Takes the call's place in its web view's line; the function returned hands the call's
-// work over when it is ready, to run after every earlier call of that web view.
-std::function<void(std::function<void()>)> take_place(const std::shared_ptr<CallLines>& lines,
-                                                      const runtime::WebView* view) {
-  CallLine::Ticket ticket = (*lines)[view].enter();
-  return [lines, view, ticket](std::function<void()> run) {
-    auto line = lines->find(view);
-    line->second.ready(ticket, std::move(run));
-    if (line->second.empty()) lines->erase(line);
-  };
-}
+// A call's turn among the calls of its web view. It takes a place in the web view's line only
+// while it cannot run yet, its body still being read or parsed elsewhere, or when calls wait
+// ahead of it: a small call arriving alone runs at once, as if there were no line.
+class Turn {
+ public:
+  Turn(std::shared_ptr<CallLines> lines, const runtime::WebView* view) : lines_(std::move(lines)), view_(view) {}
+
+  // Makes the web view's later calls wait for this one, unless it has already run.
+  void keep() {
+    if (!ticket_ && !gone_) ticket_ = (*lines_)[view_].enter();
+  }
+
+  // Runs `run` now when no call of the web view waits ahead, else when its turn comes.
+  template <class Run>
+  void go(Run run) {
+    gone_ = true;
+    auto line = lines_->find(view_);
+    if (!ticket_) {
+      if (line == lines_->end()) return run();
+      ticket_ = line->second.enter();
+    }
+    line->second.ready(*ticket_, std::move(run));
+    if (line->second.empty()) lines_->erase(line);
+  }
+
+ private:
+  std::shared_ptr<CallLines> lines_;
+  const runtime::WebView* view_;
+  std::optional<CallLine::Ticket> ticket_;
+  bool gone_ = false;
+};
+
+// Everything a call carries from its headers to its dispatch.
+struct SchemeCall {
+  runtime::App* app;
+  std::shared_ptr<const BridgeKey> key;
+  std::shared_ptr<runtime::WebView> webview;
+  SharedSchemeRequest request;
+  RequestHead head;
+  Turn turn;
+};
 
 // A request that carried a wrong key is finished as failed, unread: the engine lets its
 // body go, and the page's fetch fails without any of its callbacks running.
@@ -83,23 +114,27 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
     return finish_scheme_request(raw, scheme_reply_for(runtime::ReplyError{
                                           Json("Command " + head->request.command + " not allowed by ACL")}));
 
-  SharedSchemeRequest request = share_scheme_request(raw);
-  auto in_turn = take_place(state.lines, webview.get());
-  runtime::App* app = state.app;
-  auto key = state.key;
-  auto shared_head = std::make_shared<RequestHead>(std::move(*head));
-  read_request_body(request, [request, app, key, webview, shared_head, in_turn](Result<runtime::Bytes> body) {
-    if (!body)
-      return in_turn([request, error = body.error()] { finish_scheme_request(request.get(), text_reply(500, error)); });
-    parse_body_then(app->workers(), std::move(*shared_head), std::move(*body),
-                    [request, app, key, webview, in_turn](Result<CommandRequest> parsed) {
-                      auto call = std::make_shared<Result<CommandRequest>>(std::move(parsed));
-                      in_turn([request, app, key, webview, call] {
-                        if (!*call) return finish_scheme_request(request.get(), text_reply(500, call->error()));
-                        dispatch_command(*app, *key, webview, std::move(**call), scheme_responder(request));
+  const runtime::WebView* view = webview.get();
+  auto call = std::make_shared<SchemeCall>(SchemeCall{state.app, state.key, std::move(webview),
+                                                       share_scheme_request(raw), std::move(*head),
+                                                       Turn(state.lines, view)});
+  read_request_body(call->request, [call](Result<runtime::Bytes> body) {
+    if (!body) {
+      return call->turn.go(
+          [call, error = body.error()] { finish_scheme_request(call->request.get(), text_reply(500, error)); });
+    }
+    parse_body_then(call->app->workers(), std::move(call->head), std::move(*body),
+                    [call](Result<CommandRequest> parsed) {
+                      call->turn.go([call, parsed = std::move(parsed)]() mutable {
+                        SharedSchemeRequest& request = call->request;
+                        if (!parsed) return finish_scheme_request(request.get(), text_reply(500, parsed.error()));
+                        dispatch_command(*call->app, *call->key, call->webview, std::move(*parsed),
+                                         scheme_responder(request));
                       });
                     });
   });
+  // Still being read or parsed: the web view's later calls wait for it.
+  call->turn.keep();
 }
 
 }  // namespace

@@ -2,21 +2,28 @@
 "plugin:app|version" every 20 ms, a 17 KiB picture that decodes to 12,000 x 12,000 pixels
 given as a menu icon, a tray icon and a window icon, and thirty levels of shared submenus
 built with sixteen shown as the window menu, leave every ping answered within 2 s, and each
-call gets its answer or its refusal text. A large call holds it even less: while a 512 x 512
-picture is given as a byte array (4 MB of JSON text), every ping of the page is answered
-within 200 ms and every ping of a window manager within 100 ms.
+call gets its answer or its refusal text.
 
 The page measures each ping from sending to answer; the answer needs the window's main
-thread, so the slowest ping bounds how long that thread was held."""
+thread, so the slowest ping bounds how long that thread was held.
+
+A large call holds the main thread even less: a 512 x 512 picture given as a byte array
+(4 MB of JSON text) is parsed elsewhere, which the main thread's share of the CPU time the
+client spends on it shows. The same picture as a Uint8Array costs the page no more than as
+a plain array, which its pings show."""
 
 import contextlib
 import json
+import os
+import statistics
 import struct
 import unittest
 import zlib
 
 import test_tray
-from harness import E2ETestCase, PageDriver, WindowPing
+from harness import E2ETestCase, PageDriver
+
+PICTURE = "window.picture = Array.from({length: 512 * 512 * 4}, (_, i) => (i * 7) % 256);"
 
 # Every 20 ms a ping goes out, whether or not the ones before have come back. `pinged`
 # runs `work` between pings, then waits for ten more answers, so a hold that starts as
@@ -52,6 +59,20 @@ PING_LIMIT_MS = 2000
 IMAGE_ERROR = "failed to process image: "
 
 
+def cpu_seconds(pid):
+    """CPU time so far of process `pid`: (its main thread's, all its threads'), in seconds, as
+    the scheduler counts it. Unlike wall-clock time it does not grow while a thread waits
+    for a core on a busy machine."""
+    def ran(tid):
+        with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as stat:
+            return int(stat.read().split()[0]) / 1e9
+    total = 0.0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        with contextlib.suppress(OSError):  # a thread that has just ended
+            total += ran(tid)
+    return ran(pid), total
+
+
 def png_of_zero_rows(width, height):
     """A 1-bit grey PNG whose rows are all zero: about 17 KiB for 12,000 x 12,000 pixels,
     which a decoder turns into hundreds of MiB."""
@@ -73,31 +94,34 @@ class MainThreadFreeTest(E2ETestCase):
         assert len(png) < 20 * 1024, len(png)
         cls.huge = json.dumps(list(png))
 
-    def pinged(self, work, bus=None, window_limit=None, prepare="", ping_limit=PING_LIMIT_MS):
-        """Runs the script body `work` (an async function's body) between pings on a fresh
-        client, after the script `prepare`; its outcome. Every ping must be answered within
-        `ping_limit` ms. With `window_limit`, the window is also pinged from outside meanwhile,
-        and its slowest answer must come sooner (ms)."""
+    def page(self, bus=None, prepare=""):
+        """A fresh client showing a PageDriver's page, after the script `prepare` has run
+        there: (driver, client)."""
         driver = PageDriver(self.server)
-        client, wid = self.launch_window("--url", driver.url, bus=bus)
+        client, _ = self.launch_window("--url", driver.url, bus=bus)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
         if prepare:
             driver.run_js(prepare + "return null;", timeout=60)
-        with WindowPing(self.display.name, wid) if window_limit else contextlib.nullcontext() as window:
-            outcome = driver.run_js(PINGED + "return pinged(async () => {" + work + "});", timeout=180)
-        window_slowest = round(window.slowest * 1000) if window and window.waits else None
-        self.assertIn("ok", outcome, outcome)
-        measured = outcome["ok"]
-        print("%s: slowest ping %d ms of %d, of the window %s ms; answer %.160s" % (
-            self.id().rsplit(".", 1)[-1], measured["slowest"], measured["pings"], window_slowest,
-            json.dumps(measured["result"])))
-        self.assertEqual(measured["failed"], 0, measured)
-        self.assertLess(measured["slowest"], ping_limit, measured)
-        if window_limit:
-            self.assertIsNotNone(window_slowest, "the window answered no ping")
-            self.assertLess(window_slowest, window_limit)
+        return driver, client
+
+    def pinged(self, work, bus=None):
+        """Runs the script body `work` (an async function's body) between pings on a fresh
+        client; its outcome. Every ping must be answered within PING_LIMIT_MS."""
+        driver, client = self.page(bus=bus)
+        measured = self.run_pinged(driver, work)
         self.assertTrue(client.running())
         return measured["result"]
+
+    def run_pinged(self, driver, work):
+        """One run of `work` between pings on the page of `driver`: the page's figures."""
+        outcome = driver.run_js(PINGED + "return pinged(async () => {" + work + "});", timeout=180)
+        self.assertIn("ok", outcome, outcome)
+        measured = outcome["ok"]
+        print("%s: slowest ping %d ms of %d; answer %.160s" % (
+            self.id().rsplit(".", 1)[-1], measured["slowest"], measured["pings"], json.dumps(measured["result"])))
+        self.assertEqual(measured["failed"], 0, measured)
+        self.assertLess(measured["slowest"], PING_LIMIT_MS, measured)
+        return measured
 
     def assert_picture_answer(self, answer, made):
         """The call's own answer when it took the picture, else the image error text."""
@@ -128,27 +152,68 @@ class MainThreadFreeTest(E2ETestCase):
         self.assert_picture_answer(answer, lambda value: value is None)
 
     def test_picture_as_a_byte_array(self):
-        # The page's pings also wait for its own thread, which turns the array into text: one
-        # is sent just before, so its answer waits for the handing over. The window's answers
-        # time the client alone. `handing` is printed for comparison.
-        answer = self.pinged("""
-          const handed = performance.now();
-          const inFlight = bridge.invoke("plugin:app|version").then(() => { pings.push(performance.now() - handed); });
-          const call = bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512});
-          const handing = Math.round(performance.now() - handed);
-          await inFlight;
-          const made = await answer(call);
+        driver, client = self.page(prepare=PICTURE)
+        measured = self.run_pinged(driver, """
+          const made = await answer(bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512}));
           if (!("ok" in made)) return {made};
           const size = await answer(bridge.invoke("plugin:image|size", {rid: made.ok}));
           const pixels = await answer(bridge.invoke("plugin:image|rgba", {rid: made.ok}));
           const bytes = new Uint8Array(pixels.ok);
-          return {handing, made, size, length: bytes.length, same: bytes.every((b, i) => b === (i * 7) % 256)};
-        """, window_limit=100, ping_limit=200,
-            prepare="window.picture = Array.from({length: 512 * 512 * 4}, (_, i) => (i * 7) % 256);")
+          return {made, size, length: bytes.length, same: bytes.every((b, i) => b === (i * 7) % 256)};
+        """)
+        answer = measured["result"]
         self.assertIsInstance(answer["made"]["ok"], int, answer)
         self.assertEqual(answer["size"], {"ok": {"width": 512, "height": 512}})
         self.assertEqual(answer["length"], 512 * 512 * 4)
         self.assertTrue(answer["same"], answer)
+
+        # The test shares the cores with the page and with whatever else runs, so how long a
+        # ping waits says as much about the load as about the client. The main thread is
+        # judged by CPU time instead, which waiting for a core does not add to: its share of
+        # what the client spends on the same call made alone, the parse of the text on a
+        # worker being most of that.
+        pid = client.program_pid()
+        before = cpu_seconds(pid)
+        made = driver.run_js("""
+          const made = [];
+          for (let i = 0; i < 3; i++)
+            made.push(await bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512}));
+          return made;
+        """, timeout=60)
+        after = cpu_seconds(pid)
+        main_cpu, all_cpu = after[0] - before[0], after[1] - before[1]
+        print("CPU time of the client for three pictures: main thread %.1f ms of %.1f ms" % (
+            main_cpu * 1000, all_cpu * 1000))
+        self.assertTrue(all(isinstance(rid, int) for rid in made.get("ok", [None])), made)
+        self.assertLess(main_cpu, all_cpu / 4)
+
+    def test_picture_as_a_uint8array(self):
+        # Before the call leaves, the page's thread writes its argument as text (`handing`),
+        # and a ping sent just before waits for that. Plain array and Uint8Array take turns
+        # on one page, so that both see the same machine, and their medians are compared.
+        driver, _ = self.page(prepare=PICTURE + "window.bytes = new Uint8Array(window.picture);")
+        handing = {"picture": [], "bytes": []}
+        slowest = {"picture": [], "bytes": []}
+        for _ in range(5):
+            for name in slowest:
+                measured = self.run_pinged(driver, """
+                  const handed = performance.now();
+                  const inFlight = bridge.invoke("plugin:app|version")
+                    .then(() => { pings.push(performance.now() - handed); });
+                  const made = answer(bridge.invoke("plugin:image|new", {rgba: window.%s, width: 512, height: 512}));
+                  const handing = performance.now() - handed;
+                  await inFlight;
+                  return {handing, made: await made};
+                """ % name)
+                self.assertIsInstance(measured["result"]["made"].get("ok"), int, measured)
+                handing[name].append(round(measured["result"]["handing"]))
+                slowest[name].append(measured["slowest"])
+        print("handing over: plain array %s ms, Uint8Array %s ms" % (handing["picture"], handing["bytes"]))
+        print("slowest pings: plain array %s ms, Uint8Array %s ms" % (slowest["picture"], slowest["bytes"]))
+        # Written apart from the replacer, the bytes take about two thirds of the plain array's
+        # time, and through it four times as long; the margins leave room for a noisy machine.
+        self.assertLessEqual(statistics.median(handing["bytes"]), statistics.median(handing["picture"]) * 1.25)
+        self.assertLessEqual(statistics.median(slowest["bytes"]), statistics.median(slowest["picture"]) * 1.5)
 
     def test_shared_submenus_built_and_shown_as_the_window_menu(self):
         # Each level holds the one below twice: level k is 2^(k+1) paths to the bottom.

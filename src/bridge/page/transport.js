@@ -26,8 +26,17 @@
   const mapEntries = uncurry(Map.prototype.entries);
   const mapSize = uncurry(Object.getOwnPropertyDescriptor(Map.prototype, "size").get);
   const bufferLength = uncurry(Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, "byteLength").get);
-  const typedArrayName = uncurry(
-      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get);
+  const TypedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+  const typedArrayName = uncurry(Object.getOwnPropertyDescriptor(TypedArrayPrototype, Symbol.toStringTag).get);
+  const typedArrayLength = uncurry(Object.getOwnPropertyDescriptor(TypedArrayPrototype, "length").get);
+  const typedArrayJoin = uncurry(TypedArrayPrototype.join);
+  const arrayJoin = uncurry(Array.prototype.join);
+  const NativeArray = Array;
+  const byteTexts = Array.from({ length: 256 }, (_, i) => "" + i);
+  const iteratorSymbol = Symbol.iterator;
+  const typedArrayValues = TypedArrayPrototype[iteratorSymbol];
+  const ArrayIteratorPrototype = Object.getPrototypeOf([][iteratorSymbol]());
+  const arrayIteratorNext = ArrayIteratorPrototype.next;
   const NativeUint8Array = Uint8Array;
   const getPrototypeOf = Reflect.getPrototypeOf;
   const ObjectPrototype = Object.prototype;
@@ -83,9 +92,10 @@
   // Handing each value of a large array to the replacer below costs several times the
   // writing itself, so a payload of plain data is written here without it, to the same text.
   // Each member is read once and only what was read is written: a getter cannot answer the
-  // check one thing and the writing another. Anything the check cannot vouch for (a value
-  // the replacer would convert, a toJSON, a function, a BigInt, a cycle, great depth) sends
-  // the whole payload the usual way, which also throws the usual error for a cycle.
+  // check one thing and the writing another. Bytes are written here too (bytesText). Anything
+  // the check cannot vouch for (a Map or another value the replacer would convert, a toJSON,
+  // a function, a BigInt, a cycle, great depth) sends the whole payload the usual way, which
+  // also throws the usual error for a cycle.
   const notPlain = create(null);
   const plainDepthLimit = 64;
 
@@ -93,9 +103,9 @@
     const type = typeof value;
     if (type === "bigint" || type === "function" || (type === "undefined" && value !== undefined)) return notPlain;
     if (type !== "object" || value === null) return stringify(value);
-    if (depth >= plainDepthLimit || !isPlain(value) || "toJSON" in value || SERIALIZE_TO_IPC_FN in value) {
-      return notPlain;
-    }
+    if (depth >= plainDepthLimit || "toJSON" in value) return notPlain;
+    if (!isPlain(value)) return bytesText(value);
+    if (SERIALIZE_TO_IPC_FN in value) return notPlain;
     for (let i = 0; i < depth; i++) {
       if (ancestors[i] === value) return notPlain;
     }
@@ -103,12 +113,18 @@
     return isArray(value) ? plainArrayText(value, ancestors, depth + 1) : plainObjectText(value, ancestors, depth + 1);
   }
 
+  // A few elements are written one at a time; more are first copied, which lets those that
+  // are all numbers, strings and the like be written in one go.
+  const fewElements = 8;
+
   function plainArrayText(array, ancestors, depth) {
+    const length = array.length;
+    if (length <= fewElements) return elementsText(array, length, ancestors, depth);
     let objects = false, refused = false;
     // Each element read once into a copy of our own; null prototypes keep the page's
     // iterators, accessors and toJSON away from the copying and the writing.
     const lengthOnly = create(null);
-    lengthOnly.length = array.length;
+    lengthOnly.length = length;
     const elements = arrayFrom(lengthOnly, function (_, i) {
       const element = array[i];
       const type = typeof element;
@@ -120,14 +136,38 @@
     });
     if (refused) return notPlain;
     setPrototypeOf(elements, null);
-    if (!objects) return stringify(elements);
+    return objects ? elementsText(elements, length, ancestors, depth) : stringify(elements);
+  }
+
+  // Each element read once, and written as its own value.
+  function elementsText(elements, length, ancestors, depth) {
     let text = "[";
-    for (let i = 0; i < elements.length; i++) {
+    for (let i = 0; i < length; i++) {
       const part = plainText(elements[i], ancestors, depth);
       if (part === notPlain) return notPlain;
       text += (i ? "," : "") + (part === undefined ? "null" : part);
     }
     return text + "]";
+  }
+
+  // The replacer turns a Uint8Array, or an ArrayBuffer through one, into an array taken from
+  // its iterator, one element at a time. Here each byte's text is looked up and the texts
+  // joined: several times faster than writing a plain array of the same numbers. A view of
+  // a detached buffer, which has no bytes, throws in join as in the iteration; a page's own
+  // iteration takes the usual way.
+  function bytesText(value) {
+    let bytes;
+    if (typedArrayName(value) === "Uint8Array") bytes = value;
+    else if (isView(value) || !isArrayBuffer(value)) return notPlain;
+    else bytes = new NativeUint8Array(value);
+    if (bytes[iteratorSymbol] !== typedArrayValues || ArrayIteratorPrototype.next !== arrayIteratorNext) {
+      return notPlain;
+    }
+    const length = typedArrayLength(bytes);
+    if (length === 0) return "[" + typedArrayJoin(bytes, ",") + "]";
+    const texts = new NativeArray(length);
+    for (let i = 0; i < length; i++) texts[i] = byteTexts[bytes[i]];
+    return "[" + arrayJoin(texts, ",") + "]";
   }
 
   function plainObjectText(object, ancestors, depth) {

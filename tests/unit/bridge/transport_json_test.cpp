@@ -71,10 +71,18 @@ struct Case {
 };
 
 TEST_F(TransportJson, EveryPayloadIsWrittenAsTheReplacerWritesIt) {
+  std::string every_byte = "[0";
+  for (int i = 1; i < 256; ++i) every_byte += "," + std::to_string(i);
+  every_byte += "]";
   const Case cases[] = {
       {"numbers", "[1, -0, NaN, Infinity, -Infinity, 1.5e300, 0.1]", "[1,0,null,null,null,1.5e+300,0.1]", true},
       {"nested arrays", "[[1, [2, []]], 'a', [true, null]]", R"([[1,[2,[]]],"a",[true,null]])", true},
       {"sparse array", "[1, , 3, , ]", "[1,null,3,null]", true},
+      {"many numbers", "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -0, NaN]", "[0,1,2,3,4,5,6,7,8,9,0,null]", true},
+      {"many elements, some objects", "[1, 2, 3, 4, 5, 6, 7, 8, {a: [9]}, [10]]", R"([1,2,3,4,5,6,7,8,{"a":[9]},[10]])",
+       true},
+      {"many elements, some left out", "[1, 2, 3, 4, 5, 6, 7, 8, undefined, Symbol('s'), , ]",
+       "[1,2,3,4,5,6,7,8,null,null,null]", true},
       {"left-out members", "({a: undefined, b: 1, c: Symbol('c'), [Symbol('k')]: 2})", R"({"b":1})", true},
       {"left-out elements", "[undefined, Symbol('s')]", "[null,null]", true},
       {"left out entirely", "undefined", "", true},
@@ -89,11 +97,32 @@ TEST_F(TransportJson, EveryPayloadIsWrittenAsTheReplacerWritesIt) {
        "(() => { let n = 0; const a = [0]; Object.defineProperty(a, 0, {get() { return n++ ? new Map() : 1; }});"
        " return a; })()",
        "[1]", true},
+      {"an element getter read once, among many",
+       "(() => { let n = 0; const a = [0, 1, 2, 3, 4, 5, 6, 7, 8, 0];"
+       " Object.defineProperty(a, 9, {get() { return n++ ? new Map() : 1; }}); return a; })()",
+       "[0,1,2,3,4,5,6,7,8,1]", true},
       {"bytes nested in plain data", "({a: {b: new Uint8Array([1, 2])}, c: [3]})", R"({"a":{"b":[1,2]},"c":[3]})",
-       false},
-      {"bytes inside an array", "[1, new Uint8Array([255])]", "[1,[255]]", false},
+       true},
+      {"bytes inside an array", "[1, new Uint8Array([255])]", "[1,[255]]", true},
+      {"every byte value", "Uint8Array.from({length: 256}, (_, i) => i)", every_byte, true},
+      {"an array buffer", "new Uint8Array([3, 4]).buffer", "[3,4]", true},
+      {"a view into the middle", "new Uint8Array([0, 1, 2, 3, 4]).subarray(1, 4)", "[1,2,3]", true},
+      {"a view at an offset", "new Uint8Array(new Uint8Array([9, 8, 7, 6]).buffer, 1, 2)", "[8,7]", true},
+      {"the whole buffer of a view", "new Uint8Array([5, 6, 7]).subarray(2).buffer", "[5,6,7]", true},
+      {"a subclass", "new (class extends Uint8Array {})([1, 2])", "[1,2]", true},
+      {"bytes with members of their own", "Object.assign(new Uint8Array([1]), {extra: 2})", "[1]", true},
+      {"bytes that look plain", "Object.setPrototypeOf(new Uint8Array([1, 2]), Object.prototype)", R"({"0":1,"1":2})",
+       true},
+      {"empty bytes", "[new Uint8Array(0), new ArrayBuffer(0)]", "[[],[]]", true},
+      {"bytes with a toJSON", "Object.assign(new Uint8Array([1]), {toJSON() { return 'x'; }})", R"("x")", false},
+      {"bytes with their own iteration",
+       "(() => { const b = new Uint8Array([1, 2]); b[Symbol.iterator] = function* () { yield 7; }; return b; })()",
+       "[7]", false},
+      {"other typed arrays",
+       "[new Int8Array([-1]), new Uint8ClampedArray([2]), new Uint16Array([3]), new Float64Array([0.5, NaN])]",
+       R"([{"0":-1},{"0":2},{"0":3},{"0":0.5,"1":null}])", false},
+      {"a data view", "new DataView(new ArrayBuffer(2))", "{}", false},
       {"a map", "new Map([['k', 1], ['j', new Uint8Array([2])]])", R"({"k":1,"j":[2]})", false},
-      {"an array buffer", "new Uint8Array([3, 4]).buffer", "[3,4]", false},
       {"a value that converts itself", "({a: {__BRIDGE_TO_IPC_KEY__() { return {x: 7}; }, y: 1}})",
        R"({"a":{"x":7}})", false},
       {"toJSON", "({a: {toJSON() { return new Uint8Array([5]); }}})", R"({"a":[5]})", false},
@@ -104,6 +133,7 @@ TEST_F(TransportJson, EveryPayloadIsWrittenAsTheReplacerWritesIt) {
       {"a function member", "({f() {}, g: 1})", R"({"g":1})", false},
       {"a function element", "[() => 1]", "[null]", false},
       {"an object that says it is undefined", "[document.all]", "*", false},
+      {"an object that says it is undefined, among many", "[1, 2, 3, 4, 5, 6, 7, 8, 9, document.all]", "*", false},
       {"deeper than the walk goes", "JSON.parse('['.repeat(100) + ']'.repeat(100))",
        std::string(100, '[') + std::string(100, ']'),
        false},
@@ -127,17 +157,45 @@ TEST_F(TransportJson, AValueThatCannotBeWrittenThrowsWhatTheReplacerThrows) {
     const post = window.__BRIDGE_INTERNALS__.postMessage;
     const thrown = f => { try { f(); return "no error"; } catch (e) { return e.constructor.name + ": " + e.message; } };
     const cyclic = () => { const o = {a: [1]}; o.a.push(o); return o; };
+    const detached = () => { const b = new ArrayBuffer(4); structuredClone(b, {transfer: [b]}); return b; };
     return [[thrown(() => post({ cmd: "c", callback: 1, error: 2, payload: cyclic() })),
              thrown(() => window.nativeStringify(cyclic(), (k, v) => v))],
             [thrown(() => post({ cmd: "c", callback: 1, error: 2, payload: {a: [1n]} })),
-             thrown(() => window.nativeStringify({a: [1n]}, (k, v) => v))]];
+             thrown(() => window.nativeStringify({a: [1n]}, (k, v) => v))],
+            [thrown(() => post({ cmd: "c", callback: 1, error: 2, payload: {a: detached()} })),
+             thrown(() => Array.from(new Uint8Array(detached())))],
+            [thrown(() => post({ cmd: "c", callback: 1, error: 2, payload: {a: new Uint8Array(detached())} })),
+             thrown(() => Array.from(new Uint8Array(detached())))],
+            [thrown(() => post({ cmd: "c", callback: 1, error: 2, payload: {a: new Uint8Array(detached(), 0, 0)} })),
+             thrown(() => Array.from(new Uint8Array(detached(), 0, 0)))]];
   )JS");
   Json pairs = Json::parse(outcome);
-  ASSERT_EQ(pairs.size(), 2u) << outcome;
+  ASSERT_EQ(pairs.size(), 5u) << outcome;
   for (const Json& pair : pairs) {
     EXPECT_NE(pair[0], "no error");
     EXPECT_EQ(pair[0], pair[1]);
   }
+}
+
+TEST_F(TransportJson, BytesAreTakenThroughAPagesOwnArrayIteration) {
+  // What the replacer writes for bytes follows the array iterator, which a page may replace.
+  std::string sent = page->run(R"JS(
+    const iterator = Object.getPrototypeOf([][Symbol.iterator]());
+    const next = iterator.next;
+    iterator.next = function () {
+      const step = next.call(this);
+      if (typeof step.value === "number") step.value += 100;
+      return step;
+    };
+    window.sent.length = 0;
+    window.__BRIDGE_INTERNALS__.postMessage({ cmd: "c", callback: 1, error: 2, payload: {v: new Uint8Array([1, 2])} });
+    const replacers = window.nativeStringify({v: Array.from(new Uint8Array([1, 2]))});
+    iterator.next = next;
+    return [window.sent[0], replacers];
+  )JS");
+  Json texts = Json::parse(sent);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_NE(texts[0], R"({"v":[1,2]})");
 }
 
 }  // namespace
