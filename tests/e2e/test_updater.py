@@ -763,7 +763,9 @@ class InstallTest(UpdaterTestCase):
         return tmp
 
     def assert_installer_found_its_package(self, tmp):
-        [call] = self.calls()
+        calls = self.calls()
+        self.assertEqual(len(calls), 1, "the package tool had not done when the client exited: %r" % calls)
+        call = calls[0]
         self.assertEqual(call[:3], ["pkexec", "dpkg", "-i"])
         self.assertEqual(call[4:], ["(package present)"])
         self.assertEqual(os.listdir(tmp), [])  # removed once the tool had done

@@ -425,8 +425,8 @@ TEST_F(PackageFixture, ExitClosesThePasswordDialogAndStartsNoToolAfterIt) {
   running.settle_for_exit(std::chrono::seconds(60), std::chrono::seconds(30));
   const char state = process_state(dialog);
   EXPECT_TRUE(state == 0 || state == 'Z') << "the dialog is still there, state " << state;
-  install.join();
   if (state != 0 && state != 'Z') ::kill(dialog, SIGKILL);
+  install.join();
   EXPECT_EQ(result ? "" : result.error(), kExiting);
   EXPECT_EQ(tools_that_ran(scratch.calls()), std::vector<std::string>{"pkexec"});
   EXPECT_EQ(scratch.leftovers(), 0u);
