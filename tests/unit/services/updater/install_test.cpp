@@ -353,9 +353,11 @@ char process_state(pid_t pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// Waits until `file` exists (it is made by a rename, so whole) and gives its first line.
+// Waits until `file` exists (it is made by a rename, so whole) and gives its first line;
+// empty when it never comes.
 std::string await_line(const fs::path& file) {
-  while (!fs::exists(file)) std::this_thread::yield();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
   std::string text = read_file(file);
   return text.substr(0, text.find('\n'));
 }
@@ -381,7 +383,7 @@ TEST_F(PackageFixture, ExitWaitsForThePackageToolAndNeverRemovesItsPackageUnderI
     Status result;
     std::thread install([&] { result = install_system_package(deb, PackageKind::Deb, program, running); });
     const fs::path package = await_line(announced);
-    ASSERT_TRUE(fs::exists(package));
+    ASSERT_TRUE(!package.empty() && fs::exists(package)) << "pkexec never started";
     if (outlasts_the_bound) {
       running.settle_for_exit(std::chrono::seconds(60), std::chrono::milliseconds(100));
       EXPECT_TRUE(fs::exists(package)) << "removed under a tool still at work";
@@ -421,7 +423,9 @@ TEST_F(PackageFixture, ExitClosesThePasswordDialogAndStartsNoToolAfterIt) {
   Installations running;
   Status result;
   std::thread install([&] { result = install_system_package(deb, PackageKind::Deb, program, running); });
-  const pid_t dialog = std::stoi(await_line(shown));
+  const std::string shown_by = await_line(shown);
+  ASSERT_FALSE(shown_by.empty()) << "the password dialog never showed";
+  const pid_t dialog = std::stoi(shown_by);
   running.settle_for_exit(std::chrono::seconds(60), std::chrono::seconds(30));
   const char state = process_state(dialog);
   EXPECT_TRUE(state == 0 || state == 'Z') << "the dialog is still there, state " << state;
