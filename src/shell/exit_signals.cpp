@@ -21,6 +21,8 @@ ExitSignals::ExitSignals() {
         signal,
         [](gpointer data) -> gboolean {
           if (auto* end = static_cast<std::function<void()>*>(data); *end) (*end)();
+          // Kept: with the last source gone the signal's default action is back, and a
+          // second one would kill the exit half-way.
           return G_SOURCE_CONTINUE;
         },
         end_.get()));

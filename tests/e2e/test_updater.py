@@ -254,11 +254,11 @@ class UpdaterTestCase(E2ETestCase):
         self.bin = os.path.join(self.home.root, "bin")
         os.makedirs(self.bin)
 
-    def start(self, kind="appimage", env=None, program=None):
+    def start(self, kind="appimage", env=None, program=None, bus=None):
         full = {CA_VARIABLE: KEYS.ca, "PATH": self.bin + ":" + os.environ.get("PATH", "/usr/bin:/bin")}
         full.update(env or {})
         self.client, self.wid = self.launch_window("--url", DEV_ORIGIN + "/updater", env=full,
-                                                   program=program or PROGRAMS[kind])
+                                                   program=program or PROGRAMS[kind], bus=bus)
 
     def run_js(self, js, timeout=60):
         self.count += 1
@@ -458,19 +458,36 @@ class CheckDownloadVerifyTest(UpdaterTestCase):
                              "the release build names %s" % variable)
 
 
-# Records "name\x1farg..." (and, for sudo -S, the line it reads), then prints <name>.out and
-# exits with <name>.status (1 when there is none).
+# Runs <name>.hold first when there is one (a slow or waiting tool), then records
+# "name\x1farg..." (and, for sudo -S, the line it reads), then prints <name>.out and exits
+# with <name>.status (1 when there is none).
 TOOL_SCRIPT = """#!/bin/sh
 dir='%(dir)s'
 line='%(name)s'
 last=
 for a in "$@"; do line="$line$(printf '\\037')$a"; last="$a"; done
+[ -f "$dir/%(name)s.hold" ] && . "$dir/%(name)s.hold"
 [ -f "$last" ] && line="$line$(printf '\\037')(package present)"
 if [ "$1" = -S ]; then IFS= read -r pw; line="$line$(printf '\\037')stdin=$pw"; fi
 printf '%%s\\n' "$line" >> "$dir/calls"
 cat "$dir/%(name)s.out" 2>/dev/null
 exit "$(cat "$dir/%(name)s.status" 2>/dev/null || echo 1)"
 """
+
+
+# Shell lines for a tool's hold: it says it started, then waits for `go` (at most a minute).
+def hold_until(started, go):
+    return (': > "%s"\nn=0\nwhile [ ! -e "%s" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n'
+            % (started, go))
+
+
+def process_gone(pid):
+    """True when `pid` has ended (a zombie has ended too)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
 
 
 class InstallTest(UpdaterTestCase):
@@ -661,11 +678,16 @@ class InstallTest(UpdaterTestCase):
 
     def tools(self, **statuses):
         """Puts the named tools on PATH with their exit statuses (None: absent); output
-        of a tool is given as <name>_out."""
+        of a tool is given as <name>_out, shell lines it runs before anything else as
+        <name>_hold."""
         for name in ("pkexec", "zenity", "kdialog", "sudo"):
             path = os.path.join(self.bin, name)
-            if os.path.exists(path):
-                os.remove(path)
+            for old in (path, path + ".hold"):
+                if os.path.exists(old):
+                    os.remove(old)
+            if statuses.get(name + "_hold"):
+                with open(path + ".hold", "w") as f:
+                    f.write(statuses[name + "_hold"])
             if statuses.get(name) is not None:
                 with open(path, "w") as f:
                     f.write(TOOL_SCRIPT % {"dir": self.bin, "name": name})
@@ -740,6 +762,87 @@ class InstallTest(UpdaterTestCase):
         [call] = self.calls()
         self.assertEqual(call[:3], ["pkexec", "rpm", "-U"])
         self.assertTrue(call[3].endswith("/package.rpm"), call)
+
+    # What ending the client does to a package installation under way (a deb build).
+
+    def start_deb_install(self, bus=None, **tools):
+        """A deb build whose installation runs with `tools`; returns its temporary directory
+        once the installation is under way."""
+        self.signed_update("deb", b"!<arch>\ndebian-binary   " + os.urandom(200))
+        tmp = os.path.join(self.home.root, "tmp")
+        os.makedirs(tmp, exist_ok=True)
+        self.tools(**tools)
+        self.start("deb", env={"TMPDIR": tmp}, bus=bus)
+        self.assertIsNone(self.run_js("""
+          const found = await check({headers: [["X-Case", "deb"]]});
+          const got = await download({rid: found.ok.rid});
+          if (got.error) return got;
+          window.installing = install({updateRid: found.ok.rid, bytesRid: got.ok});
+          return null;"""))
+        return tmp
+
+    def assert_installer_found_its_package(self, tmp):
+        calls = self.calls()
+        self.assertEqual(len(calls), 1, "the package tool had not done when the client exited: %r" % calls)
+        call = calls[0]
+        self.assertEqual(call[:3], ["pkexec", "dpkg", "-i"])
+        self.assertEqual(call[4:], ["(package present)"])
+        self.assertEqual(os.listdir(tmp), [])  # removed once the tool had done
+
+    def test_exit_while_the_package_tool_starts_waits_for_it(self):
+        started = os.path.join(self.bin, "started")
+        # A slow pkexec: it reads its package a while after it started.
+        for end in ("SIGTERM", "window closed"):
+            with self.subTest(end=end):
+                if os.path.exists(started):
+                    os.remove(started)
+                tmp = self.start_deb_install(pkexec=0, pkexec_hold=': > "%s"\nsleep 2\n' % started)
+                wait_for(lambda: os.path.exists(started), 60, "pkexec to start")
+                if end == "SIGTERM":
+                    os.kill(self.client.program_pid(), signal.SIGTERM)
+                else:
+                    self.display.close_window(self.wid)
+                self.assertEqual(self.client.wait_exit(60), 0)
+                # Read as the client exits: the tool had done before it.
+                self.assert_installer_found_its_package(tmp)
+
+    def test_signals_during_the_exits_wait_change_nothing(self):
+        bus = self.session_bus()
+        started, go = os.path.join(self.bin, "started"), os.path.join(self.bin, "go")
+        tmp = self.start_deb_install(bus=bus, pkexec=0, pkexec_hold=hold_until(started, go))
+        wait_for(lambda: os.path.exists(started), 60, "pkexec to start")
+        pid = self.client.program_pid()
+        os.kill(pid, signal.SIGTERM)
+        # The client gives up its bus name on its way out, before the updater's wait.
+        wait_for(lambda: not self.owns_instance_name(bus), 30, "the client to give up its bus name")
+        os.kill(pid, signal.SIGTERM)
+        os.kill(pid, signal.SIGINT)
+        with open(go, "w"):
+            pass
+        self.assertEqual(self.client.wait_exit(60), 0)
+        self.assert_installer_found_its_package(tmp)
+
+    def test_exit_closes_the_password_dialog(self):
+        shown = os.path.join(self.bin, "dialog")
+        tmp = self.start_deb_install(
+            pkexec=126, zenity=0, kdialog=0, kdialog_out="pw", sudo=0,
+            zenity_hold='echo $$ > "%s.new" && mv "%s.new" "%s"\nexec sleep 300\n' % (shown, shown, shown))
+        wait_for(lambda: os.path.exists(shown), 60, "the password dialog")
+        with open(shown) as f:
+            dialog = int(f.read())
+        self.addCleanup(lambda: process_gone(dialog) or os.kill(dialog, signal.SIGKILL))
+        os.kill(self.client.program_pid(), signal.SIGTERM)
+        self.assertEqual(self.client.wait_exit(60), 0)
+        self.assertTrue(process_gone(dialog), "the password dialog outlived the client")
+        self.assertEqual([c[0] for c in self.calls()], ["pkexec"])  # no other dialog, no sudo
+        self.assertEqual(os.listdir(tmp), [])
+
+    def owns_instance_name(self, bus):
+        return subprocess.run(
+            ["dbus-send", "--bus=" + bus.address, "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+             "string:app.tavro.desktop.SingleInstance"], capture_output=True).returncode == 0
+
 
 if __name__ == "__main__":
     unittest.main()

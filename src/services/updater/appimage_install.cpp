@@ -166,8 +166,7 @@ Status replace_appimage(std::span<const uint8_t> artifact, const fs::path& progr
   }
 
   auto finish = [&](Status s) {
-    remove_work_directory(*work);
-    running.forget(*work);
+    if (running.done_with(*work)) remove_work_directory(*work);
     return s;
   };
   // Held until the directory is gone; a killed process lets it go, and the next

@@ -68,8 +68,7 @@ Status install_system_package(std::span<const uint8_t> artifact, PackageKind kin
     auto claimed = claim_work_directory(*dir);
     fs::path file = *dir / name[0];
     if (!claimed || !write_package_file(file, artifact)) {
-      running.forget(*dir);
-      remove_work_directory(*dir);
+      if (running.done_with(*dir)) remove_work_directory(*dir);
       continue;
     }
     work = std::move(*dir);
@@ -78,9 +77,8 @@ Status install_system_package(std::span<const uint8_t> artifact, PackageKind kin
     break;
   }
   if (!work) return fail("failed to create temporary directory");
-  Status s = run_privileged_install(deb ? "dpkg" : "rpm", deb ? "-i" : "-U", package->string());
-  remove_work_directory(*work);
-  running.forget(*work);
+  Status s = run_privileged_install(deb ? "dpkg" : "rpm", deb ? "-i" : "-U", package->string(), running);
+  if (running.done_with(*work)) remove_work_directory(*work);
   return s;
 }
 

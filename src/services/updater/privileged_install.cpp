@@ -84,15 +84,17 @@ class Secret {
   std::string text_;
 };
 
+using Child = Installations::Child;
+
 // Only the standard streams go to the tools (the starter closes every other descriptor):
 // nothing else of ours is theirs to read.
-bool run_inheriting(const std::vector<std::string>& argv, Status* spawn_failure = nullptr) {
-  auto pid = support::spawn_child(argv);
+bool run_inheriting(Installations& running, const std::vector<std::string>& argv, Status* spawn_failure = nullptr) {
+  auto pid = running.start(Child::Installer, argv);
   if (!pid) {
     if (spawn_failure) *spawn_failure = fail(pid.error());
     return false;
   }
-  auto status = support::wait_child(*pid);
+  auto status = running.wait(*pid);
   return status && *status == 0;
 }
 
@@ -130,17 +132,17 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
 }
 
 // What a password dialog printed, when it started and exited with status 0.
-bool ask_password(const std::vector<std::string>& argv, Secret& password) {
+bool ask_password(Installations& running, const std::vector<std::string>& argv, Secret& password) {
   Fd out_r, out_w, err_r, err_w;
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return false;
   Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  auto pid = support::spawn_child(argv, {null_in.get(), out_w.get(), err_w.get()});
+  auto pid = running.start(Child::Prompt, argv, {null_in.get(), out_w.get(), err_w.get()});
   out_w.reset();
   err_w.reset();
   if (!pid) return false;
   Secret output;
   drain(out_r.get(), err_r.get(), &output);
-  auto status = support::wait_child(*pid);
+  auto status = running.wait(*pid);
   if (!status || *status != 0) return false;
   output.to_trimmed_text();
   password.append(output.text().data(), output.text().size());
@@ -149,7 +151,7 @@ bool ask_password(const std::vector<std::string>& argv, Secret& password) {
 
 // sudo -S with the password on its input and its output drained. An error text when it
 // could not be run, fed or waited for; otherwise whether it exited with status 0.
-Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::string>& command) {
+Result<bool> run_sudo_with_password(Installations& running, Secret& password, const std::vector<std::string>& command) {
   int in[2];
   // A socket rather than a pipe, so a sudo that exits early gives EPIPE, not SIGPIPE.
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return fail(support::os_error_text(errno));
@@ -158,7 +160,7 @@ Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::str
   if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) return fail(support::os_error_text(errno));
   std::vector<std::string> argv{"sudo", "-S"};
   argv.insert(argv.end(), command.begin(), command.end());
-  auto pid = support::spawn_child(argv, {in_child.get(), out_w.get(), err_w.get()});
+  auto pid = running.start(Child::Installer, argv, {in_child.get(), out_w.get(), err_w.get()});
   in_child.reset();
   out_w.reset();
   err_w.reset();
@@ -178,7 +180,7 @@ Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::str
   }
   in_ours.reset();
   drain(out_r.get(), err_r.get(), nullptr);
-  auto status = support::wait_child(*pid);
+  auto status = running.wait(*pid);
   if (write_error) return fail(support::os_error_text(*write_error));
   if (!status) return fail(status.error());
   return *status == 0;
@@ -186,21 +188,22 @@ Result<bool> run_sudo_with_password(Secret& password, const std::vector<std::str
 
 }  // namespace
 
-Status run_privileged_install(const std::string& tool, const std::string& option, const std::string& package_path) {
+Status run_privileged_install(const std::string& tool, const std::string& option, const std::string& package_path,
+                              Installations& running) {
   const std::vector<std::string> command{tool, option, package_path};
   std::vector<std::string> pkexec{"pkexec"};
   pkexec.insert(pkexec.end(), command.begin(), command.end());
-  if (run_inheriting(pkexec)) return {};
+  if (run_inheriting(running, pkexec)) return {};
 
   // The password's whole life on a thread of its own, whose stack goes wiped with it.
   std::optional<Result<bool>> fed;  // none: no dialog gave a password
   Status ran = run_on_wiped_stack("update-password", [&] {
     Secret password;
-    bool asked = ask_password({"zenity", "--password", "--title=Authentication Required",
+    bool asked = ask_password(running, {"zenity", "--password", "--title=Authentication Required",
                                std::string("--text=") + kPasswordPrompt},
                               password) ||
-                 ask_password({"kdialog", "--password", kPasswordPrompt}, password);
-    if (asked) fed = run_sudo_with_password(password, command);
+                 ask_password(running, {"kdialog", "--password", kPasswordPrompt}, password);
+    if (asked) fed = run_sudo_with_password(running, password, command);
   });
   if (!ran) return ran;
   if (fed) {
@@ -211,7 +214,7 @@ Status run_privileged_install(const std::string& tool, const std::string& option
   std::vector<std::string> sudo{"sudo"};
   sudo.insert(sudo.end(), command.begin(), command.end());
   Status spawn_failure;
-  if (run_inheriting(sudo, &spawn_failure)) return {};
+  if (run_inheriting(running, sudo, &spawn_failure)) return {};
   if (!spawn_failure) return spawn_failure;
   return fail("Failed to install package");
 }

@@ -246,7 +246,7 @@ runtime::Service make_updater_service(std::shared_ptr<bridge::PageBridge> bridge
         return false;
       },
       // The process ends right after the exit hooks, installations or not.
-      .on_exit = [](runtime::App&) { installations().settle_for_exit(kExitWaitForSwap); },
+      .on_exit = [](runtime::App&) { installations().settle_for_exit(kExitWaitForSwap, kExitWaitForInstaller); },
   };
 }
 

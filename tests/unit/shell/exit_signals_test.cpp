@@ -58,5 +58,25 @@ TEST(ExitSignals, EachSignalEndsOnTheLoopUnlessInheritedAsIgnored) {
   }
 }
 
+// The exit that the first signal starts may wait for an installation; a second signal (a
+// repeated Ctrl+C, the session's SIGTERM after a closed window) must not kill it there.
+TEST(ExitSignals, ASecondSignalAfterTheFirstWasHandledIsCaughtToo) {
+  SavedDispositions saved;
+  for (int signal : kExitSignals) set_disposition(signal, SIG_DFL);
+  for (int signal : kExitSignals) {
+    int ended = 0;
+    ExitSignals watched;
+    watched.on_signal([&] { ++ended; });
+    ASSERT_EQ(::raise(signal), 0);
+    ASSERT_TRUE(test::run_main_context_until([&] { return ended == 1; })) << signal;
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    // Checked before raising again: at its default the signal would end this test binary.
+    ASSERT_NE(now.sa_handler, SIG_DFL) << "signal " << signal << " is no longer caught after the first";
+    ASSERT_EQ(::raise(signal), 0);
+    EXPECT_TRUE(test::run_main_context_until([&] { return ended == 2; })) << signal;
+  }
+}
+
 }  // namespace
 }  // namespace tavro::shell

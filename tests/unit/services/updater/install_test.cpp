@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -521,26 +522,108 @@ TEST_F(PackageFixture, PackageFileIsNewAndTheOwnersAlone) {
   EXPECT_EQ(read_file(scratch.tmp / "existing.deb"), "existing");
 }
 
-TEST_F(PackageFixture, ExitRemovesTheWorkingDirectoryOfAnInstallationUnderWay) {
-  // pkexec waits for the test, as it would for the user.
-  fs::path gate = scratch.root / "gate";
+// The names of the recording tools that ran, in order.
+std::vector<std::string> tools_that_ran(const std::string& calls) {
+  std::vector<std::string> ran;
+  for (size_t at = 0; (at = calls.find("== ", at)) != std::string::npos; at += 3)
+    ran.push_back(calls.substr(at + 3, calls.find('\n', at) - at - 3));
+  return ran;
+}
+
+// A process's state letter from /proc, or 0 when there is no such process.
+char process_state(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// Waits until `file` exists (it is made by a rename, so whole) and gives its first line;
+// empty when it never comes.
+std::string await_line(const fs::path& file) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  std::string text = read_file(file);
+  return text.substr(0, text.find('\n'));
+}
+
+// An exit during a package installation waits for the package tool at work, for a bounded
+// time, and never removes its package under it.
+TEST_F(PackageFixture, ExitWaitsForThePackageToolAndNeverRemovesItsPackageUnderIt) {
+  // pkexec waits for the test, as it would for the user, then says whether its package is there.
+  const fs::path gate = scratch.root / "gate", announced = scratch.root / "package", found = scratch.root / "found";
   write_file(scratch.bin / "pkexec",
-             "#!/bin/sh\necho \"$3\" > \"" + (scratch.root / "package").string() + "\"\n"
-             "while [ ! -e \"" + gate.string() + "\" ]; do sleep 0.01; done\nexit 0\n",
+             "#!/bin/sh\n"
+             "echo \"$3\" > \"" + announced.string() + ".new\" && mv \"" + announced.string() + ".new\" \"" +
+                 announced.string() + "\"\n"
+             "while [ ! -e \"" + gate.string() + "\" ]; do sleep 0.01; done\n"
+             "if [ -f \"$3\" ]; then echo present; else echo missing; fi > \"" + found.string() + ".new\"\n"
+             "mv \"" + found.string() + ".new\" \"" + found.string() + "\"\n"
+             "exit 0\n",
              0755);
+  for (bool outlasts_the_bound : {false, true}) {
+    SCOPED_TRACE(outlasts_the_bound ? "the tool outlasts the bound" : "the tool ends within the bound");
+    for (const auto& f : {gate, announced, found}) fs::remove(f);
+    Installations running;
+    Status result;
+    std::thread install([&] { result = install_system_package(deb, PackageKind::Deb, program, running); });
+    const fs::path package = await_line(announced);
+    ASSERT_TRUE(!package.empty() && fs::exists(package)) << "pkexec never started";
+    if (outlasts_the_bound) {
+      running.settle_for_exit(std::chrono::seconds(60), std::chrono::milliseconds(100));
+      EXPECT_TRUE(fs::exists(package)) << "removed under a tool still at work";
+      write_file(gate, "");
+    } else {
+      std::thread user([&] {
+        running.wait_until_exiting();
+        write_file(gate, "");
+      });
+      running.settle_for_exit(std::chrono::seconds(60), std::chrono::seconds(60));
+      // The exit went on only once the tool had done.
+      EXPECT_TRUE(fs::exists(found));
+      EXPECT_FALSE(fs::exists(package.parent_path()));
+      user.join();
+    }
+    install.join();
+    EXPECT_EQ(read_file(found), "present\n");
+    EXPECT_TRUE(result) << result.error();
+    // Past the bound the directory is left to the cleanup of a later installation.
+    EXPECT_EQ(fs::exists(package), outlasts_the_bound);
+    EXPECT_FALSE(running.keep(scratch.tmp));
+    fs::remove_all(package.parent_path());
+  }
+  EXPECT_EQ(scratch.leftovers(), 0u);
+}
+
+// A password dialog open when the exit begins is closed, and nothing is started after it.
+TEST_F(PackageFixture, ExitClosesThePasswordDialogAndStartsNoToolAfterIt) {
+  const fs::path shown = scratch.root / "dialog";
+  scratch.tool("pkexec", 1);
+  write_file(scratch.bin / "zenity",
+             "#!/bin/sh\necho $$ > \"" + shown.string() + ".new\" && mv \"" + shown.string() + ".new\" \"" +
+                 shown.string() + "\"\nexec sleep 300\n",
+             0755);
+  scratch.tool("kdialog", 0, "pw");
+  scratch.tool("sudo", 0);
   Installations running;
   Status result;
   std::thread install([&] { result = install_system_package(deb, PackageKind::Deb, program, running); });
-  while (!fs::exists(scratch.root / "package") || read_file(scratch.root / "package").empty()) std::this_thread::yield();
-  fs::path package = read_file(scratch.root / "package");
-  package = package.string().substr(0, package.string().size() - 1);
-  EXPECT_TRUE(fs::exists(package));
-  running.settle_for_exit(std::chrono::seconds(2));
-  EXPECT_FALSE(fs::exists(package.parent_path()));
-  write_file(gate, "");
+  const std::string shown_by = await_line(shown);
+  ASSERT_FALSE(shown_by.empty()) << "the password dialog never showed";
+  const pid_t dialog = std::stoi(shown_by);
+  running.settle_for_exit(std::chrono::seconds(60), std::chrono::seconds(30));
+  const char state = process_state(dialog);
+  EXPECT_TRUE(state == 0 || state == 'Z') << "the dialog is still there, state " << state;
+  if (state != 0 && state != 'Z') ::kill(dialog, SIGKILL);
   install.join();
+  EXPECT_EQ(result ? "" : result.error(), kExiting);
+  EXPECT_EQ(tools_that_ran(scratch.calls()), std::vector<std::string>{"pkexec"});
   EXPECT_EQ(scratch.leftovers(), 0u);
-  EXPECT_FALSE(running.keep(scratch.tmp));
+
+  // Once the exit began no tool starts at all, whichever way is tried.
+  fs::remove(scratch.root / "calls");
+  Status s = run_privileged_install("dpkg", "-i", (scratch.tmp / "package.deb").string(), running);
+  EXPECT_EQ(s ? "" : s.error(), kExiting);
+  EXPECT_EQ(scratch.calls(), "");
 }
 
 // pkexec tells the test which package it was given, then waits for the gate, as it would
@@ -642,11 +725,7 @@ TEST_F(PackageFixture, PrivilegedToolsAreTriedInOrder) {
     Status s = install_update(deb, program, BundleKind::Deb);
     ::setenv("PATH", (scratch.bin.string() + ":/usr/bin:/bin").c_str(), 1);
     EXPECT_EQ(s ? "" : s.error(), c.error ? c.error : "") << c.what;
-    std::string calls = scratch.calls();
-    std::vector<std::string> ran;
-    for (size_t at = 0; (at = calls.find("== ", at)) != std::string::npos; at += 3)
-      ran.push_back(calls.substr(at + 3, calls.find('\n', at) - at - 3));
-    EXPECT_EQ(ran, c.expected_calls) << c.what;
+    EXPECT_EQ(tools_that_ran(scratch.calls()), c.expected_calls) << c.what;
     EXPECT_EQ(scratch.leftovers(), 0u) << c.what;
   }
 }
