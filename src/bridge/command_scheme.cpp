@@ -23,7 +23,7 @@ using CallLines = std::map<const runtime::WebView*, CallLine>;
 
 struct SchemeState {
   runtime::App* app;
-  std::shared_ptr<const BridgeKey> key;
+  std::shared_ptr<PageBridge> bridge;
   std::shared_ptr<CallLines> lines = std::make_shared<CallLines>();
 };
 
@@ -79,7 +79,7 @@ class Turn {
 // Everything a call carries from its headers to its dispatch.
 struct SchemeCall {
   runtime::App* app;
-  std::shared_ptr<const BridgeKey> key;
+  std::shared_ptr<PageBridge> bridge;
   std::shared_ptr<runtime::WebView> webview;
   SharedSchemeRequest request;
   RequestHead head;
@@ -106,7 +106,7 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
   // The headers decide everything they can before the body is read.
   auto head = parse_request_head(webkit_uri_scheme_request_get_uri(raw), request_headers(raw));
   if (!head) return finish_scheme_request(raw, text_reply(500, head.error()));
-  if (!admit_key(*state.key, head->request.key)) return drop_request(raw);
+  if (!admit_key(*state.bridge, head->request.key)) return drop_request(raw);
   // The engine sets Origin to the origin of the document that sent the request; a frame
   // of another origin does not act with the rights of the page around it.
   const char* top = webkit_web_view_get_uri(webview->webkit());
@@ -115,7 +115,7 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
                                           Json("Command " + head->request.command + " not allowed by ACL")}));
 
   const runtime::WebView* view = webview.get();
-  auto call = std::make_shared<SchemeCall>(SchemeCall{state.app, state.key, std::move(webview),
+  auto call = std::make_shared<SchemeCall>(SchemeCall{state.app, state.bridge, std::move(webview),
                                                        share_scheme_request(raw), std::move(*head),
                                                        Turn(state.lines, view)});
   read_request_body(call->request, [call](Result<runtime::Bytes> body) {
@@ -128,7 +128,7 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
                       call->turn.go([call, parsed = std::move(parsed)]() mutable {
                         SharedSchemeRequest& request = call->request;
                         if (!parsed) return finish_scheme_request(request.get(), text_reply(500, parsed.error()));
-                        dispatch_command(*call->app, *call->key, call->webview, std::move(*parsed),
+                        dispatch_command(*call->app, *call->bridge, call->webview, std::move(*parsed),
                                          scheme_responder(request));
                       });
                     });
@@ -139,10 +139,10 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
 
 }  // namespace
 
-void register_command_scheme(WebKitWebContext* context, runtime::App& app, std::shared_ptr<const BridgeKey> key) {
+void register_command_scheme(WebKitWebContext* context, runtime::App& app, std::shared_ptr<PageBridge> bridge) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         kCommandScheme);
-  auto state = std::make_unique<SchemeState>(SchemeState{&app, std::move(key)});
+  auto state = std::make_unique<SchemeState>(SchemeState{&app, std::move(bridge)});
   webkit_web_context_register_uri_scheme(context, kCommandScheme, handle_request, state.release(),
                                          &delete_owned<SchemeState>);
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "bridge/bridge_key.h"
+#include "bridge/page_bridge.h"
 
 namespace tavro::runtime {
 class App;
@@ -17,7 +17,8 @@ namespace tavro::bridge {
 
 inline constexpr char kCommandScheme[] = "ipc";
 
-// Registers the scheme on `context`, secure so that https pages may use it. Main thread.
-void register_command_scheme(WebKitWebContext* context, runtime::App& app, std::shared_ptr<const BridgeKey> key);
+// Registers the scheme on `context`, secure so that https pages may use it; calls must
+// carry `bridge`'s key. Main thread.
+void register_command_scheme(WebKitWebContext* context, runtime::App& app, std::shared_ptr<PageBridge> bridge);
 
 }  // namespace tavro::bridge

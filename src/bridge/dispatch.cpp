@@ -1,7 +1,5 @@
 #include "bridge/dispatch.h"
 
-#include <cstdio>
-
 #include "bridge/channel_send.h"
 #include "bridge/json_text.h"
 #include "context/builtin_context.h"
@@ -62,10 +60,9 @@ std::string wrong_key_line(const BridgeKey& expected, std::string_view carried) 
   return line + "\n";
 }
 
-bool admit_key(const BridgeKey& expected, std::string_view carried) {
-  if (expected.matches(carried)) return true;
-  std::string line = wrong_key_line(expected, carried);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+bool admit_key(PageBridge& bridge, std::string_view carried) {
+  if (bridge.key().matches(carried)) return true;
+  bridge.drops().dropped(DropKind::kWrongKey, wrong_key_line(bridge.key(), carried));
   return false;
 }
 
@@ -75,11 +72,11 @@ bool is_top_level_origin(const support::Url& origin, std::string_view top_addres
          top->port_view() == origin.port_view();
 }
 
-void dispatch_command(runtime::App& app, const BridgeKey& key, const std::shared_ptr<runtime::WebView>& webview,
+void dispatch_command(runtime::App& app, PageBridge& bridge, const std::shared_ptr<runtime::WebView>& webview,
                       CommandRequest request, std::shared_ptr<runtime::CommandResponder> responder) {
   context::CallOrigin origin = is_local_page(request.origin);
 
-  if (!admit_key(key, request.key)) {
+  if (!admit_key(bridge, request.key)) {
     responder->withhold();  // a caller without the key learns nothing, not even a refusal
     return;
   }

@@ -3,9 +3,6 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <functional>
 
 #include "bridge/body_parse.h"
@@ -24,52 +21,11 @@ namespace tavro::bridge {
 
 namespace {
 
-void write_line(const std::string& line) { std::fwrite(line.data(), 1, line.size(), stderr); }
-
-// Writes what the report lets through. A timer on the main loop writes a held count once it
-// is due, whether or not more messages come.
-class DropLog {
- public:
-  DropLog() = default;
-  DropLog(const DropLog&) = delete;
-  DropLog& operator=(const DropLog&) = delete;
-  ~DropLog() {
-    if (timer_) g_source_remove(timer_);
-    if (auto rest = report_.rest()) write_line(*rest);
-  }
-
-  void dropped(const DroppedMessage& message) {
-    auto now = DropReport::Clock::now();
-    if (report_.drop(now, message.kind)) write_line(message.line);
-    settle(now);
-  }
-
- private:
-  void settle(DropReport::Clock::time_point now) {
-    if (auto summary = report_.summary(now)) write_line(*summary);
-    auto due = report_.due();
-    if (!due || timer_) return;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
-    timer_ = g_timeout_add(guint(std::max<int64_t>(wait.count(), 1)), &DropLog::on_timer, this);
-  }
-
-  static gboolean on_timer(gpointer data) {
-    auto& log = *static_cast<DropLog*>(data);
-    log.timer_ = 0;
-    log.settle(DropReport::Clock::now());
-    return G_SOURCE_REMOVE;
-  }
-
-  DropReport report_;
-  guint timer_ = 0;
-};
-
 struct HandlerState {
   runtime::App* app;
   std::shared_ptr<PageBridge> bridge;
   std::string label;
   std::shared_ptr<CallLine> line = std::make_shared<CallLine>();
-  DropLog drops;
 };
 
 // The message's length and its first kMessageHeadLength characters, taken inside the engine:
@@ -99,7 +55,8 @@ Peek peek_message(JSCValue* text) {
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto& state = *static_cast<HandlerState*>(data);
   auto read = keyed_message_text(state.bridge->key(), webkit_javascript_result_get_js_value(result));
-  if (const auto* dropped = std::get_if<DroppedMessage>(&read)) return state.drops.dropped(*dropped);
+  if (const auto* dropped = std::get_if<DroppedMessage>(&read))
+    return state.bridge->drops().dropped(dropped->kind, dropped->line);
   auto webview = state.app->webview(state.label);
   if (!webview || !webview->webkit()) return;
   const char* uri = webkit_web_view_get_uri(webview->webkit());
@@ -120,7 +77,7 @@ void dispatch_message(runtime::App& app, PageBridge& bridge, const std::string& 
                          std::move(origin),  std::move(message->payload), std::move(message->headers),
                          std::move(message->key)};
   FallbackTarget target{message->cmd, message->callback, message->error, message->custom_protocol_ipc_blocked};
-  dispatch_command(app, bridge.key(), webview, std::move(request),
+  dispatch_command(app, bridge, webview, std::move(request),
                    make_fallback_responder(bridge.channel_peer(app, webview), std::move(target)));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The page bridge's state for the life of the process: the key every call must carry, the
-// event listeners, and the channel messages parked until their page fetches them. Start-up
+// event listeners, the channel messages parked until their page fetches them, and the log of
+// what the carriers refuse. Start-up
 // makes one before the first web view exists and hands it to the carriers and to every
 // service that emits events, listens or opens channels.
 #include <memory>
@@ -10,6 +11,7 @@
 #include "bridge/bridge_key.h"
 #include "bridge/channel_send.h"
 #include "bridge/channel_store.h"
+#include "bridge/drop_log.h"
 #include "bridge/event_registry.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -30,6 +32,8 @@ class PageBridge {
   const BridgeKey& key() const { return key_; }
   ListenerRegistry& listeners() { return listeners_; }
   ChannelDataStore& channel_data() { return *channel_data_; }
+  // Both carriers' refusals, so that a flood over either shares one budget of lines.
+  DropLog& drops() { return drops_; }
 
   // Native listeners; the handler runs on the emitting thread.
   EventId listen(std::string event, ListenTarget target, NativeHandler handler);
@@ -59,6 +63,7 @@ class PageBridge {
   ListenerRegistry listeners_;
   // Shared with the channels, which may outlive their service.
   std::shared_ptr<ChannelDataStore> channel_data_ = std::make_shared<ChannelDataStore>();
+  DropLog drops_;
 };
 
 // With a key made here; fails (a start-up failure) when the random source does.

@@ -3,7 +3,8 @@ open to it: its posts cost the window nothing and cannot flood the log. While th
 "plugin:app|version" every 20 ms, the frame posts 64 MiB of text and then 16 MiB of JSON
 array text; no ping waits 1 s, standard error tells of both posts in short lines that hold
 none of them, and the client's memory comes back near where it started. 20,000 small posts
-leave fewer than a hundred lines, which count every one of them."""
+leave fewer than a hundred lines, which count every one of them; so do thousands of
+command-scheme fetches with made-up keys, even when the client ends right after them."""
 
 import re
 import unittest
@@ -79,6 +80,22 @@ addEventListener("message", async () => {
 parent.postMessage("ready", "*");
 </script>"""
 
+# Command-scheme fetches, each with a key of its own making, a hundred at a time, then
+# "posted" once every one of them has failed.
+WRONG_KEY_FETCHES = 5000
+SCHEME_FLOOD_FRAME = """<!DOCTYPE html><script>
+addEventListener("message", async () => {
+  const fetchWith = key => fetch("ipc://localhost/" + encodeURIComponent("plugin:app|version"), {
+    method: "POST", body: "{}",
+    headers: {"Content-Type": "application/json", "Bridge-Callback": "1", "Bridge-Error": "2",
+              "Bridge-Invoke-Key": key}});
+  for (let i = 0; i < %(fetches)d; i += 100)
+    await Promise.allSettled(Array.from({length: 100}, (_, j) => fetchWith("made-up-" + (i + j))));
+  parent.postMessage("posted", "*");
+});
+parent.postMessage("ready", "*");
+</script>""" % {"fetches": WRONG_KEY_FETCHES}
+
 
 class KeylessMessageTest(E2ETestCase):
     serve = True
@@ -124,12 +141,17 @@ class KeylessMessageTest(E2ETestCase):
                  "VmRSS back within %d MiB of %.1f MiB" % (MEMORY_SLACK_MIB, before), 0.5)
         self.assertEqual(driver.value("plugin:app|version"), "1.0.3")
 
-    def test_a_flood_of_small_keyless_posts_leaves_a_few_lines_that_count_them_all(self):
-        driver = self.frame_page(FLOOD_FRAME)
-        client, _ = self.launch_window("--url", driver.url)
+    def flooded(self, frame):
+        """The client on the page that frames `frame`, once the frame's flood is over:
+        (driver, client, window id)."""
+        driver = self.frame_page(frame)
+        client, window = self.launch_window("--url", driver.url)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
-        outcome = driver.run_js(POSTED + "return true;", timeout=180)
-        self.assertEqual(outcome, {"ok": True})
+        self.assertEqual(driver.run_js(POSTED + "return true;", timeout=180), {"ok": True})
+        return driver, client, window
+
+    def test_a_flood_of_small_keyless_posts_leaves_a_few_lines_that_count_them_all(self):
+        driver, client, _ = self.flooded(FLOOD_FRAME)
         # The last count comes once its second is up, with nothing more posted.
         counts = wait_for(lambda: (lambda c: c if c["no key"] >= 20000 else None)(dropped(client.stderr)), 30,
                           "every post counted")
@@ -138,6 +160,18 @@ class KeylessMessageTest(E2ETestCase):
         self.assertEqual(counts, {"not text": 0, "no key": 20000, "wrong key": 0})
         self.assertLess(len(lines), 100, "\n".join(lines[:20]))
         self.assertEqual(driver.value("plugin:app|version"), "1.0.3")
+
+    def test_a_flood_of_wrong_key_fetches_leaves_a_few_lines_that_count_them_all_at_exit(self):
+        _, client, window = self.flooded(SCHEME_FLOOD_FRAME)
+        # Closed at once: what was counted since the last line is written as the client ends,
+        # not left to a timer that no longer runs.
+        self.display.close_window(window)
+        self.assertEqual(client.wait_exit(60), 0, client.stderr[-2000:])
+        lines = client.stderr.splitlines()
+        print("%d lines on standard error for %d fetches" % (len(lines), WRONG_KEY_FETCHES))
+        self.assertEqual(dropped(client.stderr), {"not text": 0, "no key": 0, "wrong key": WRONG_KEY_FETCHES},
+                         "\n".join(lines[-20:]))
+        self.assertLess(len(lines), 100, "\n".join(lines[:20]))
 
 
 if __name__ == "__main__":

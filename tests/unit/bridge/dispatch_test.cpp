@@ -25,6 +25,7 @@ std::shared_ptr<const context::BuiltInContext> program_context() {
 // An application with a few services that record what reaches them.
 struct DispatchFixture : ::testing::Test {
   const BridgeKey key{"0123456789abcdefghij"};
+  std::unique_ptr<PageBridge> bridge = std::make_unique<PageBridge>(key);
   runtime::App app{program_context()};
   std::shared_ptr<runtime::WebView> main_view = std::make_shared<runtime::WebView>("main", "main", nullptr);
   std::shared_ptr<runtime::WebView> other_view = std::make_shared<runtime::WebView>("other", "other", nullptr);
@@ -62,7 +63,7 @@ struct DispatchFixture : ::testing::Test {
     request.key = presented_key.empty() ? key.text() : presented_key;
     std::optional<CommandReply> reply;
     auto responder = std::make_shared<runtime::CommandResponder>([&](CommandReply r) { reply = std::move(r); });
-    dispatch_command(app, key, view ? view : main_view, std::move(request), responder);
+    dispatch_command(app, *bridge, view ? view : main_view, std::move(request), responder);
     return reply;
   }
 };
@@ -196,6 +197,7 @@ TEST_F(DispatchFixture, AWrongKeyGetsNoReplyAndOneLineWithoutTheExpectedKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.presented);
+    bridge = std::make_unique<PageBridge>(key);  // a drop log that has written nothing yet
     testing::internal::CaptureStderr();
     auto reply = call(kDev, c.command, c.presented);
     std::string err = testing::internal::GetCapturedStderr();
@@ -206,9 +208,19 @@ TEST_F(DispatchFixture, AWrongKeyGetsNoReplyAndOneLineWithoutTheExpectedKey) {
   }
   EXPECT_TRUE(reached.empty());
 
+  bridge = std::make_unique<PageBridge>(key);
   testing::internal::CaptureStderr();
   (void)call(kDev, "plugin:window|show", "carried-key");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("carried-key"), std::string::npos);
+
+  // Refusals that follow at once are counted in the bridge's drop log, not written one by one.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(call(kDev, "plugin:window|show", "again").has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  testing::internal::CaptureStderr();
+  bridge->drops().flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "dropped 3 more page messages: 3 with a wrong bridge key\n");
+  EXPECT_TRUE(reached.empty());
 }
 
 TEST(WrongKeyLine, CutsALongKeyShortAndNeverShowsTheExpectedOne) {

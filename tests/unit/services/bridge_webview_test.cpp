@@ -431,15 +431,17 @@ TEST_F(BridgePage, AWrongKeyGetsNoAnswerOverEitherCarrier) {
     });
     return settled;
   )JS");
+  page_bridge->drops().flush();  // the second refusal is counted, not left to the timer
   std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(settled, Json({"scheme failed"})) << "no callback ran and the scheme request ended unanswered";
   std::vector<std::string> lines;
   for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
     if (err.find("wrong bridge key", start) < end) lines.push_back(err.substr(start, end - start));
+  // Both carriers' refusals share one budget of lines: the second, within the second, is only counted.
   ASSERT_EQ(lines.size(), 2u) << err;
   EXPECT_NE(lines[0].find("not-the-key"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("also-wrong"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1], "dropped 1 more page message: 1 with a wrong bridge key");
   EXPECT_EQ(err.find(key), std::string::npos) << "the expected key was written";
 }
 
