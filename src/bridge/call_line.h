@@ -20,7 +20,8 @@ class CallLine {
   // of it is still waiting.
   void ready(Ticket ticket, std::function<void()> run);
 
-  bool empty() const { return places_.empty(); }
+  // No call waits, and none is running from here.
+  bool empty() const { return places_.empty() && !running_; }
 
  private:
   struct Place {

@@ -116,6 +116,9 @@ void handle_fallback_message(runtime::App& app, std::shared_ptr<PageBridge> brid
   auto origin = support::Url::parse(address);
   if (address.empty() || !origin) return;
   if (!app.webview(label)) return;
+  // A short message with nothing ahead of it pays nothing for the line, as a scheme call.
+  if (text.size() < kWorkerParseFrom && line->empty())
+    return dispatch_message(app, *bridge, label, parse_fallback_message(text), std::move(*origin));
 
   CallLine::Ticket ticket = line->enter();
   std::function<void(Result<FallbackMessage>)> in_turn = [&app, bridge, label, origin = std::move(*origin), line,

@@ -1,9 +1,8 @@
 #pragma once
 // The page bridge's state for the life of the process: the key every call must carry, the
 // event listeners, the channel messages parked until their page fetches them, and the log of
-// what the carriers refuse. Start-up
-// makes one before the first web view exists and hands it to the carriers and to every
-// service that emits events, listens or opens channels.
+// what the carriers refuse. Start-up makes one before the first web view exists and hands it
+// to the carriers and to every service that emits events, listens or opens channels.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -199,7 +199,8 @@ Status run_privileged_install(const std::string& tool, const std::string& option
   std::optional<Result<bool>> fed;  // none: no dialog gave a password
   Status ran = run_on_wiped_stack("update-password", [&] {
     Secret password;
-    bool asked = ask_password(running, {"zenity", "--password", "--title=Authentication Required",
+    bool asked = ask_password(running,
+                              {"zenity", "--password", "--title=Authentication Required",
                                std::string("--text=") + kPasswordPrompt},
                               password) ||
                  ask_password(running, {"kdialog", "--password", kPasswordPrompt}, password);
