@@ -18,8 +18,10 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,8 +121,7 @@ class Headless {
   std::unique_ptr<Child> xvfb_, bus_;
 };
 
-// Pages by path on http://localhost:PORT, one request per connection. Binding waits while
-// another process holds the port, so tests that need the fixed development port take turns.
+// Pages by path on http://localhost:PORT, one request per connection.
 class LoopbackServer {
  public:
   LoopbackServer(uint16_t port, std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
@@ -131,11 +132,10 @@ class LoopbackServer {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto deadline = Clock::now() + std::chrono::seconds(300);
-    while (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      if (errno != EADDRINUSE || Clock::now() > deadline) throw std::runtime_error("cannot bind the loopback port");
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The test runner lets one test at a time have the development port: one that finds it
+    // taken was registered without the runner's lock, or something else holds it.
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("cannot bind the loopback port " + std::to_string(port) + ": " + std::strerror(errno));
     listen(listener_, 16);
     if (pipe(stop_) != 0) throw std::runtime_error("pipe failed");
     thread_ = std::thread([this] { serve(); });

@@ -59,6 +59,16 @@ TEST(JsonText, KeepsFieldOrderAndTheLastOfRepeatedNames) {
          o["k10"] = "again10", o["k11"] = "again11", o["k39"] = "late39", o["k40"] = "late40";
          return o.dump();
        }()},
+      // Three and four fields of one name past the scan: the last of them gives the value, not
+      // whichever the sort happens to meet last.
+      {"{" + numbered_fields(0, 20) + "," + numbered_fields(3, 4, "second") + ",\"k5\":\"b\"," +
+           numbered_fields(3, 4, "third") + ",\"k5\":\"c\",\"k5\":\"d\"}",
+       [] {
+         Json o = Json::object();
+         for (int i = 0; i < 20; ++i) o["k" + std::to_string(i)] = i;
+         o["k3"] = "third3", o["k5"] = "d";
+         return o.dump();
+       }()},
   };
   for (const auto& road : kRoads) {
     for (const auto& c : cases) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "../../support/main_loop.h"
+
 namespace tavro::runtime {
 namespace {
 
@@ -18,13 +20,13 @@ class OnMainTest : public ::testing::Test {
     }
     init_main_thread();  // accepts posts again for the next test
   }
+  // A worker waiting in call_on_main waits for ever on a loop that no longer turns: a test
+  // that gives up closes the loop first, so the worker is refused and can be joined.
   template <class Done>
-  static void turn_loop_until(Done done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      g_main_context_iteration(nullptr, FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+  static bool turn_loop_until(Done done) {
+    if (test::run_main_context_until(done)) return true;
+    close_main_thread();
+    return false;
   }
 };
 
@@ -32,9 +34,11 @@ TEST_F(OnMainTest, RunsOnTheMainThreadAndBringsTheAnswerBack) {
   EXPECT_EQ(call_on_main([] { return 7; }).value(), 7);  // inline on the main thread
 
   std::optional<Result<bool>> answer;
-  std::thread worker([&] { answer = call_on_main([] { return on_main_thread(); }); });
-  turn_loop_until([&] { return answer.has_value(); });
+  bool ran = false;  // set on the main thread, where the loop looks at it
+  std::thread worker([&] { answer = call_on_main([&] { return ran = true, on_main_thread(); }); });
+  bool asked = turn_loop_until([&] { return ran; });
   worker.join();
+  ASSERT_TRUE(asked) << "the worker's question never reached the main thread";
   ASSERT_TRUE(answer && answer->ok());
   EXPECT_TRUE(answer->value());
 }
