@@ -33,6 +33,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) recovery->load_finished();
 }
 
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* recovery = static_cast<ProcessRecovery*>(data);
+  if (!recovery->load_failed(g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)))
+    return FALSE;
+  // The error's own text names the address and can carry more of it; its kind is enough.
+  std::string kind = std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code);
+  support::log::error(kLogTarget, "the page could not be loaded again (" + kind + "): showing the offline page");
+  webkit_web_view_load_uri(view, offline_page_address().c_str());
+  return TRUE;  // no error page of the engine's in between
+}
+
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* recovery = static_cast<ProcessRecovery*>(data);
   const char* shown = webkit_web_view_get_uri(view);
@@ -63,6 +74,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
 void recover_ended_web_process(WebKitWebView* view) {
   auto* recovery = attach_owned(view, kRecoveryKey, std::make_unique<ProcessRecovery>());
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), recovery);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery);
 }
 

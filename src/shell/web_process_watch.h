@@ -2,6 +2,7 @@
 // Brings a web view back when its web process ends: one log line with the reason, then the
 // step `ProcessRecovery` decides, in the same web view, so its scripts, message handler and
 // schemes (and with them the bridge and its key) serve the new process as they did the old.
+// A reload that fails shows the offline view, with one log line too.
 #include <webkit2/webkit2.h>
 
 namespace tavro::shell {

@@ -2,7 +2,8 @@
 the same web view, so the page's calls answer as before; when the process of that load ends
 again soon, the window shows the built-in page's offline view instead of loading the page
 in a loop, and when the offline view's own process ends, the window loads nothing more until
-a later launch brings it forward. Each ending writes one log line with its reason.
+a later launch brings it forward. A reload that fails (the server went away too) shows the
+offline view as well. Each ending writes one log line with its reason.
 
 The web process is ended from outside, as the out-of-memory killer would: SIGKILL to every
 WebKitWebProcess child of the client."""
@@ -29,6 +30,7 @@ RELOADED = LINE + "loading the page again"
 OFFLINE = LINE + "it ended again soon after the last recovery, showing the offline page"
 GAVE_UP = LINE + "the offline page ended too, loading nothing more until the window is brought forward"
 RESTARTED = "[INFO][tavro::shell] the window was brought forward without a page: loading the built-in page again"
+RELOAD_FAILED = ("[ERROR][tavro::shell] the page could not be loaded again (", "): showing the offline page")
 BUILTIN = "appasset://localhost/index.html"
 
 
@@ -78,6 +80,16 @@ class WebProcessRecoveryTest(E2ETestCase):
     def wait_load_finished(self, address, count):
         wait_for(lambda: self.loads_finished().count(address) >= count, 60,
                  "load %d of %s to finish" % (count, address))
+
+    def offline_on_screen(self):
+        wait_for(lambda: test_bootstrap.bootstrap_view(self.display.screenshot(self.wid)) == "offline", 30,
+                 "the offline view on screen")
+
+    def click_retry(self):
+        x, y = test_bootstrap.retry_button(self.display.screenshot(self.wid))
+        # The pointer leaves at once: a hovered button is drawn fainter.
+        self.display.run("xdotool", "mousemove", "--window", str(self.wid), str(x), str(y), "click", "1",
+                         "mousemove", "--window", str(self.wid), "1", "1")
 
     def test_killed_once_the_page_loads_again_and_its_calls_answer(self):
         first = self.version_reports(1)[0]
@@ -140,6 +152,27 @@ class WebProcessRecoveryTest(E2ETestCase):
         self.assertEqual(len(self.page_loads("/onward")), onward + 1)
         self.assertEqual(self.log_lines("without a page"), [RESTARTED])
         self.assertEqual(len(self.page_loads()), 2)
+        self.assertTrue(self.client.running())
+
+    def test_a_reload_that_fails_shows_the_offline_view_whose_retry_works_once_the_server_is_back(self):
+        self.version_reports(1)
+        self.server.stop()
+        self.kill_web_processes()
+        # Not the engine's own error page, which has no way back.
+        self.wait_load_finished(BUILTIN + "#offline", 1)
+        self.offline_on_screen()
+        self.assertEqual(self.log_lines(), [RELOADED])
+        failed = self.log_lines("could not be loaded again")
+        self.assertEqual(len(failed), 1, failed)
+        self.assertTrue(failed[0].startswith(RELOAD_FAILED[0]) and failed[0].endswith(RELOAD_FAILED[1]), failed)
+        self.assertNotIn("localhost", failed[0])
+        self.assertEqual(len(self.page_loads()), 1)
+
+        self.server.start()
+        self.click_retry()
+        self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
+        self.assertEqual(len(self.page_loads("/onward")), 1)
+        self.assertEqual(self.log_lines(), [RELOADED])
         self.assertTrue(self.client.running())
 
 
