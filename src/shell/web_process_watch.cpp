@@ -69,6 +69,19 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
   if (step != RecoveryStep::GiveUp) webkit_web_view_load_uri(view, address.c_str());
 }
 
+void restart(WebKitWebView* view, ProcessRecovery* recovery, std::string_view why) {
+  recovery->restart();
+  support::log::info(kLogTarget, std::string(why) + " without a page: loading the built-in page again");
+  webkit_web_view_load_uri(view, builtin_page_address().c_str());
+}
+
+// The dead view still gets the input; the user's first click or key brings a page back.
+gboolean on_input(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* recovery = static_cast<ProcessRecovery*>(data);
+  if (recovery->given_up()) restart(WEBKIT_WEB_VIEW(widget), recovery, "the window was clicked or typed in");
+  return FALSE;
+}
+
 }  // namespace
 
 void recover_ended_web_process(WebKitWebView* view) {
@@ -76,14 +89,13 @@ void recover_ended_web_process(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), recovery);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), recovery);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), recovery);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_input), recovery);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_input), recovery);
 }
 
 void restart_given_up_view(WebKitWebView* view) {
   auto* recovery = static_cast<ProcessRecovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
-  if (!recovery || !recovery->given_up()) return;
-  recovery->restart();
-  support::log::info(kLogTarget, "the window was brought forward without a page: loading the built-in page again");
-  webkit_web_view_load_uri(view, builtin_page_address().c_str());
+  if (recovery && recovery->given_up()) restart(view, recovery, "the window was brought forward");
 }
 
 }  // namespace tavro::shell

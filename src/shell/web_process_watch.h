@@ -11,7 +11,8 @@ namespace tavro::shell {
 void recover_ended_web_process(WebKitWebView* view);
 
 // When the recovery of `view` gave up (its web process ended and no page was loaded
-// after), loads the built-in page into it afresh; otherwise nothing. Main thread.
+// after), loads the built-in page into it afresh; otherwise nothing. A click or a key press
+// in such a view does the same by itself. Main thread.
 void restart_given_up_view(WebKitWebView* view);
 
 }  // namespace tavro::shell

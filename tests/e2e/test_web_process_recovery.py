@@ -2,8 +2,9 @@
 the same web view, so the page's calls answer as before; when the process of that load ends
 again soon, the window shows the built-in page's offline view instead of loading the page
 in a loop, and when the offline view's own process ends, the window loads nothing more until
-a later launch brings it forward. A reload that fails (the server went away too) shows the
-offline view as well. Each ending writes one log line with its reason.
+a later launch brings it forward or the user clicks or types in it. A reload that fails (the
+server went away too) shows the offline view as well. Each ending writes one log line with its
+reason.
 
 The web process is ended from outside, as the out-of-memory killer would: SIGKILL to every
 WebKitWebProcess child of the client."""
@@ -30,6 +31,8 @@ RELOADED = LINE + "loading the page again"
 OFFLINE = LINE + "it ended again soon after the last recovery, showing the offline page"
 GAVE_UP = LINE + "the offline page ended too, loading nothing more until the window is brought forward"
 RESTARTED = "[INFO][tavro::shell] the window was brought forward without a page: loading the built-in page again"
+RESTARTED_BY_INPUT = ("[INFO][tavro::shell] the window was clicked or typed in without a page: "
+                      "loading the built-in page again")
 RELOAD_FAILED = ("[ERROR][tavro::shell] the page could not be loaded again (", "): showing the offline page")
 BUILTIN = "appasset://localhost/index.html"
 
@@ -173,6 +176,49 @@ class WebProcessRecoveryTest(E2ETestCase):
         self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
         self.assertEqual(len(self.page_loads("/onward")), 1)
         self.assertEqual(self.log_lines(), [RELOADED])
+        self.assertTrue(self.client.running())
+
+    def give_up(self):
+        """Ends the page's process, its reload's and the offline view's; the pids killed."""
+        self.version_reports(1)
+        killed = self.kill_web_processes()
+        wait_for(lambda: len(self.page_loads()) == 2, 30, "the reload to ask for the page")
+        killed |= self.kill_web_processes(spared=killed)
+        self.wait_load_finished(BUILTIN + "#offline", 1)
+        self.offline_on_screen()
+        killed |= self.kill_web_processes(spared=killed)
+        wait_for(lambda: self.log_lines()[2:] or None, 30, "the log line of the offline view's ending")
+        self.assertEqual(self.log_lines(), [RELOADED, OFFLINE, GAVE_UP])
+        self.assertFalse(self.web_processes() - killed)
+        return killed
+
+    def test_after_giving_up_a_click_brings_the_built_in_page_back_whose_retry_works(self):
+        killed = self.give_up()
+        # The window still pictures the offline view; its button is what a user clicks. With
+        # the server away the built-in page stays and ends in its offline view again.
+        self.server.stop()
+        self.click_retry()
+        wait_for(lambda: self.web_processes() - killed, 30, "a new web process")
+        test_bootstrap.BootstrapPageTest.wait_views(self, self.wid, "loading", "offline")
+        self.assertEqual(self.log_lines("without a page"), [RESTARTED_BY_INPUT])
+
+        # A live page now: its retry goes on to the stored address, and a click in it is the
+        # page's own, not another restart.
+        self.server.start()
+        self.click_retry()
+        self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
+        self.assertEqual(len(self.page_loads("/onward")), 1)
+        self.assertEqual(self.log_lines("without a page"), [RESTARTED_BY_INPUT])
+        self.assertEqual(len(self.page_loads()), 2)
+        self.assertTrue(self.client.running())
+
+    def test_after_giving_up_a_key_press_brings_the_built_in_page_back(self):
+        killed = self.give_up()
+        # The key goes to the window under the pointer, as there is no window manager.
+        self.display.run("xdotool", "mousemove", "--window", str(self.wid), "1", "1", "key", "space")
+        wait_for(lambda: self.web_processes() - killed, 30, "a new web process")
+        self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
+        self.assertEqual(self.log_lines("without a page"), [RESTARTED_BY_INPUT])
         self.assertTrue(self.client.running())
 
 
