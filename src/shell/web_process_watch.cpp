@@ -60,7 +60,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
       line += "it ended again soon after the last recovery, showing the offline page";
       break;
     case RecoveryStep::GiveUp:
-      line += "the offline page ended too, loading nothing more until the window is brought forward";
+      line += "the offline page ended too, loading nothing more until the window is brought forward or used";
       break;
   }
   support::log::error(kLogTarget, line);

@@ -29,7 +29,7 @@ new Promise(ok => ok(window.__BRIDGE_INTERNALS__.invoke("plugin:app|version", {}
 LINE = "[ERROR][tavro::shell] the web process ended (crashed): "
 RELOADED = LINE + "loading the page again"
 OFFLINE = LINE + "it ended again soon after the last recovery, showing the offline page"
-GAVE_UP = LINE + "the offline page ended too, loading nothing more until the window is brought forward"
+GAVE_UP = LINE + "the offline page ended too, loading nothing more until the window is brought forward or used"
 RESTARTED = "[INFO][tavro::shell] the window was brought forward without a page: loading the built-in page again"
 RESTARTED_BY_INPUT = ("[INFO][tavro::shell] the window was clicked or typed in without a page: "
                       "loading the built-in page again")
