@@ -39,4 +39,13 @@ void ProcessRecovery::load_finished() {
   if (started_) finished_ = true;
 }
 
+bool ProcessRecovery::load_failed(bool cancelled) {
+  // Only the reload itself: once it finished, a later load is the user's own.
+  if (cancelled || !recovering_ || last_ != RecoveryStep::Reload || !started_ || finished_) return false;
+  last_ = RecoveryStep::ShowOffline;
+  // The failed load's own finish follows; only the offline view's load counts.
+  started_ = finished_ = moved_on_ = false;
+  return true;
+}
+
 }  // namespace tavro::shell

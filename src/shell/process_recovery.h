@@ -4,6 +4,8 @@
 // that load ends again soon, the built-in page's offline view, and when even that cannot
 // be shown, or its own process ends too, nothing, so a page that cannot be kept alive is
 // never loaded in a loop. A view given nothing is started afresh on the user's next visit.
+// A reload that fails (the server went away with the process) gives way to the offline view
+// too: the engine's own error page offers no way back.
 //
 // "Soon" is judged on the view's own events: the load made after the last ending had not
 // finished, or it finished but the ending came less than `kLasting` after the last one.
@@ -27,6 +29,10 @@ class ProcessRecovery {
   // last ending counts: the ended process's own load may report its end late.
   void load_started();
   void load_finished();
+  // A load of the view failed; `cancelled` when another load took its place. True when it
+  // was the reload of the last ending: the caller shows the offline view instead, and the
+  // endings count from then on as if that ending had shown it.
+  bool load_failed(bool cancelled);
 
   // The last step was GiveUp: the view shows no live page.
   bool given_up() const { return recovering_ && last_ == RecoveryStep::GiveUp; }

@@ -498,20 +498,46 @@ class PageServer:
 
             do_GET = do_POST = do_PUT = do_HEAD = do_OPTIONS = do_DELETE = _handle
 
+            def setup(self):
+                super().setup()
+                with outer._cond:
+                    outer._connections.add(self.connection)
+
+            def finish(self):
+                with outer._cond:
+                    outer._connections.discard(self.connection)
+                super().finish()
+
+        self._handler = Handler
+        self._connections = set()
+        self.start()
+
+    def start(self):
+        """Listens on the port (again, after stop())."""
         class V6Server(http.server.ThreadingHTTPServer):
             address_family = socket.AF_INET6
 
         for cls, host in ((http.server.ThreadingHTTPServer, "127.0.0.1"), (V6Server, "::1")):
             try:
-                server = self._listen(cls, host, port, Handler)
+                server = self._listen(cls, host, self.port, self._handler)
             except OSError as error:
                 if host == "::1" and error.errno != errno.EADDRINUSE:
                     continue  # no IPv6 loopback here; 127.0.0.1 still serves localhost
                 self.close()
-                raise RuntimeError("cannot listen on %s:%d: %s" % (host, port, error))
+                raise RuntimeError("cannot listen on %s:%d: %s" % (host, self.port, error))
             server.daemon_threads = True
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self._servers.append(server)
+
+    def stop(self):
+        """Goes away as a stopped server does: new connections are refused and the open ones
+        (a client's kept-alive ones too) are cut. Routes and records stay for start()."""
+        self.close()
+        self._servers = []
+        with self._cond:
+            for connection in self._connections:
+                with contextlib.suppress(OSError):
+                    connection.shutdown(socket.SHUT_RDWR)
 
     @staticmethod
     def _listen(cls, host, port, handler, patience=30):

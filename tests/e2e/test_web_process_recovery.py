@@ -2,7 +2,9 @@
 the same web view, so the page's calls answer as before; when the process of that load ends
 again soon, the window shows the built-in page's offline view instead of loading the page
 in a loop, and when the offline view's own process ends, the window loads nothing more until
-a later launch brings it forward. Each ending writes one log line with its reason.
+a later launch brings it forward or the user clicks or types in it. A reload that fails (the
+server went away too) shows the offline view as well. Each ending writes one log line with its
+reason.
 
 The web process is ended from outside, as the out-of-memory killer would: SIGKILL to every
 WebKitWebProcess child of the client."""
@@ -27,8 +29,11 @@ new Promise(ok => ok(window.__BRIDGE_INTERNALS__.invoke("plugin:app|version", {}
 LINE = "[ERROR][tavro::shell] the web process ended (crashed): "
 RELOADED = LINE + "loading the page again"
 OFFLINE = LINE + "it ended again soon after the last recovery, showing the offline page"
-GAVE_UP = LINE + "the offline page ended too, loading nothing more until the window is brought forward"
+GAVE_UP = LINE + "the offline page ended too, loading nothing more until the window is brought forward or used"
 RESTARTED = "[INFO][tavro::shell] the window was brought forward without a page: loading the built-in page again"
+RESTARTED_BY_INPUT = ("[INFO][tavro::shell] the window was clicked or typed in without a page: "
+                      "loading the built-in page again")
+RELOAD_FAILED = ("[ERROR][tavro::shell] the page could not be loaded again (", "): showing the offline page")
 BUILTIN = "appasset://localhost/index.html"
 
 
@@ -78,6 +83,16 @@ class WebProcessRecoveryTest(E2ETestCase):
     def wait_load_finished(self, address, count):
         wait_for(lambda: self.loads_finished().count(address) >= count, 60,
                  "load %d of %s to finish" % (count, address))
+
+    def offline_on_screen(self):
+        wait_for(lambda: test_bootstrap.bootstrap_view(self.display.screenshot(self.wid)) == "offline", 30,
+                 "the offline view on screen")
+
+    def click_retry(self):
+        x, y = test_bootstrap.retry_button(self.display.screenshot(self.wid))
+        # The pointer leaves at once: a hovered button is drawn fainter.
+        self.display.run("xdotool", "mousemove", "--window", str(self.wid), str(x), str(y), "click", "1",
+                         "mousemove", "--window", str(self.wid), "1", "1")
 
     def test_killed_once_the_page_loads_again_and_its_calls_answer(self):
         first = self.version_reports(1)[0]
@@ -140,6 +155,70 @@ class WebProcessRecoveryTest(E2ETestCase):
         self.assertEqual(len(self.page_loads("/onward")), onward + 1)
         self.assertEqual(self.log_lines("without a page"), [RESTARTED])
         self.assertEqual(len(self.page_loads()), 2)
+        self.assertTrue(self.client.running())
+
+    def test_a_reload_that_fails_shows_the_offline_view_whose_retry_works_once_the_server_is_back(self):
+        self.version_reports(1)
+        self.server.stop()
+        self.kill_web_processes()
+        # Not the engine's own error page, which has no way back.
+        self.wait_load_finished(BUILTIN + "#offline", 1)
+        self.offline_on_screen()
+        self.assertEqual(self.log_lines(), [RELOADED])
+        failed = self.log_lines("could not be loaded again")
+        self.assertEqual(len(failed), 1, failed)
+        self.assertTrue(failed[0].startswith(RELOAD_FAILED[0]) and failed[0].endswith(RELOAD_FAILED[1]), failed)
+        self.assertNotIn("localhost", failed[0])
+        self.assertEqual(len(self.page_loads()), 1)
+
+        self.server.start()
+        self.click_retry()
+        self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
+        self.assertEqual(len(self.page_loads("/onward")), 1)
+        self.assertEqual(self.log_lines(), [RELOADED])
+        self.assertTrue(self.client.running())
+
+    def give_up(self):
+        """Ends the page's process, its reload's and the offline view's; the pids killed."""
+        self.version_reports(1)
+        killed = self.kill_web_processes()
+        wait_for(lambda: len(self.page_loads()) == 2, 30, "the reload to ask for the page")
+        killed |= self.kill_web_processes(spared=killed)
+        self.wait_load_finished(BUILTIN + "#offline", 1)
+        self.offline_on_screen()
+        killed |= self.kill_web_processes(spared=killed)
+        wait_for(lambda: self.log_lines()[2:] or None, 30, "the log line of the offline view's ending")
+        self.assertEqual(self.log_lines(), [RELOADED, OFFLINE, GAVE_UP])
+        self.assertFalse(self.web_processes() - killed)
+        return killed
+
+    def test_after_giving_up_a_click_brings_the_built_in_page_back_whose_retry_works(self):
+        killed = self.give_up()
+        # The window still pictures the offline view; its button is what a user clicks. With
+        # the server away the built-in page stays and ends in its offline view again.
+        self.server.stop()
+        self.click_retry()
+        wait_for(lambda: self.web_processes() - killed, 30, "a new web process")
+        test_bootstrap.BootstrapPageTest.wait_views(self, self.wid, "loading", "offline")
+        self.assertEqual(self.log_lines("without a page"), [RESTARTED_BY_INPUT])
+
+        # A live page now: its retry goes on to the stored address, and a click in it is the
+        # page's own, not another restart.
+        self.server.start()
+        self.click_retry()
+        self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
+        self.assertEqual(len(self.page_loads("/onward")), 1)
+        self.assertEqual(self.log_lines("without a page"), [RESTARTED_BY_INPUT])
+        self.assertEqual(len(self.page_loads()), 2)
+        self.assertTrue(self.client.running())
+
+    def test_after_giving_up_a_key_press_brings_the_built_in_page_back(self):
+        killed = self.give_up()
+        # The key goes to the window under the pointer, as there is no window manager.
+        self.display.run("xdotool", "mousemove", "--window", str(self.wid), "1", "1", "key", "space")
+        wait_for(lambda: self.web_processes() - killed, 30, "a new web process")
+        self.wait_load_finished(DEV_ORIGIN + "/onward", 1)
+        self.assertEqual(self.log_lines("without a page"), [RESTARTED_BY_INPUT])
         self.assertTrue(self.client.running())
 
 

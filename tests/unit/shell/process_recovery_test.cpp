@@ -17,11 +17,13 @@ namespace {
 
 using Step = RecoveryStep;
 
-// One scenario as a line of events: "S" a load started, "F" it finished, "R" the view was
-// started afresh, "T<ms>" the web process ended that many milliseconds after the scenario
-// began. Each "T" gives one step.
+// One scenario as a line of events: "S" a load started, "F" it finished, "X" it failed, "C"
+// it failed because another load took its place, "R" the view was started afresh, "T<ms>"
+// the web process ended that many milliseconds after the scenario began. Each "T" gives one
+// step, each failure whether the offline view replaces it.
 struct Outcome {
   std::vector<Step> steps;
+  std::vector<bool> offline_on_failure;
   bool given_up = false;
 };
 
@@ -34,6 +36,8 @@ Outcome run(const std::vector<std::string>& events) {
       recovery.load_started();
     } else if (e == "F") {
       recovery.load_finished();
+    } else if (e == "X" || e == "C") {
+      outcome.offline_on_failure.push_back(recovery.load_failed(e == "C"));
     } else if (e == "R") {
       recovery.restart();
     } else {
@@ -85,6 +89,40 @@ TEST(ProcessRecovery, StepsForEachRunOfEndings) {
   for (const auto& c : cases) EXPECT_EQ(run(c.events).steps, c.steps) << c.what;
 }
 
+TEST(ProcessRecovery, OnlyAFailedReloadGivesWayToTheOfflineView) {
+  using enum RecoveryStep;
+  const struct {
+    const char* what;
+    std::vector<std::string> events;
+    std::vector<bool> offline;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the reload fails", {"S", "F", "T0", "S", "X"}, {true}, {Reload}},
+      {"the reload fails after a held one", {"T0", "S", "F", "T200000", "S", "X"}, {true}, {Reload, Reload}},
+      {"the reload is cancelled by another load", {"T0", "S", "C"}, {false}, {Reload}},
+      {"a failure with no ending: the first start's own", {"S", "X"}, {false}, {}},
+      {"the ended process's load fails late", {"S", "T0", "X"}, {false}, {Reload}},
+      {"a failure after the reload finished is the user's own load", {"T0", "S", "F", "S", "X"}, {false}, {Reload}},
+      {"the offline view's load fails", {"T0", "T1000", "S", "X"}, {false}, {Reload, ShowOffline}},
+      {"the offline view after a failed reload fails too", {"T0", "S", "X", "F", "S", "X"}, {true, false}, {Reload}},
+      {"the built-in page's load fails after a restart", {"T0", "T1000", "T2000", "R", "S", "X"}, {false},
+       {Reload, ShowOffline, GiveUp}},
+      // After the failure the endings count as after a shown offline view.
+      {"the offline view's own process ends: give up", {"T0", "S", "X", "F", "S", "F", "T5000"}, {true},
+       {Reload, GiveUp}},
+      {"the failed load's own finish does not count as the offline view's", {"T0", "S", "X", "F", "T180000"},
+       {true}, {Reload, GiveUp}},
+      {"a page asked for from that offline view ends soon",
+       {"T0", "S", "X", "F", "S", "F", "S", "F", "T30000"}, {true}, {Reload, ShowOffline}},
+      {"that offline view held", {"T0", "S", "X", "F", "S", "F", "T180000"}, {true}, {Reload, Reload}},
+  };
+  for (const auto& c : cases) {
+    auto outcome = run(c.events);
+    EXPECT_EQ(outcome.offline_on_failure, c.offline) << c.what;
+    EXPECT_EQ(outcome.steps, c.steps) << c.what;
+  }
+}
+
 TEST(ProcessRecovery, GivenUpOnlyWhileNothingWasLoadedAfterGivingUp) {
   const struct {
     const char* what;
@@ -94,6 +132,8 @@ TEST(ProcessRecovery, GivenUpOnlyWhileNothingWasLoadedAfterGivingUp) {
       {"no ending yet", {"S", "F"}, false},
       {"reloading", {"T0"}, false},
       {"showing the offline view", {"T0", "T1000", "S", "F"}, false},
+      {"showing the offline view after a failed reload", {"T0", "S", "X", "F", "S", "F"}, false},
+      {"that offline view's own process ended", {"T0", "S", "X", "F", "S", "F", "T2000"}, true},
       {"the offline view could not be shown", {"T0", "T1000", "T2000"}, true},
       {"the offline view's own process ended", {"T0", "T1000", "S", "F", "T2000"}, true},
       {"started afresh after giving up", {"T0", "T1000", "T2000", "R"}, false},
