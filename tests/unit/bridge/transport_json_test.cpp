@@ -272,10 +272,12 @@ TEST_F(TransportJson, AValueThatCannotBeWrittenThrowsWhatTheReplacerThrows) {
 
 TEST_F(TransportJson, ChangesAPageMakesToBuiltInsAreWrittenAsTheReplacerWritesThem) {
   // Each change is made, the payload sent and written by the replacer, and the change undone.
+  // Payloads without a prototype keep a toJSON of Object.prototype from taking them whole.
   std::string outcome = page->run(R"JS(
     const cases = [
       ["toJSON on Object.prototype", () => { Object.prototype.toJSON = function (k) { return "o" + k; }; },
-       () => { delete Object.prototype.toJSON; }, () => [{b: 1}, [{c: 2}]]],
+       () => { delete Object.prototype.toJSON; },
+       () => Object.assign(Object.create(null), {a: Object.assign(Object.create(null), {b: [1]}), c: {d: 1}})],
       ["toJSON on Array.prototype", () => { Array.prototype.toJSON = function (k) { return "a" + k; }; },
        () => { delete Array.prototype.toJSON; }, () => ({a: [1, [2]], b: many(100, i => [i])})],
       ["an enumerable member of Object.prototype", () => { Object.prototype.inherited = 1; },
@@ -310,7 +312,7 @@ TEST_F(TransportJson, ChangesAPageMakesToBuiltInsAreWrittenAsTheReplacerWritesTh
       window.setterSaw = undefined;
       change();
       try {
-        outcomes.push([name, window.sendOne({v: make()})[0], window.referenceText({v: make()}),
+        outcomes.push([name, window.sendOne(make())[0], window.referenceText(make()),
                        window.setterSaw === undefined]);
       } finally {
         undo();
