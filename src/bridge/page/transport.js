@@ -266,8 +266,14 @@
     const copy = create(null);
     if (keys === null) {
       for (const key in object) {
-        const part = member(w, key, object[key], depth);
-        if (part !== undefined) copy[key] = part;
+        const value = object[key];
+        const type = typeof value;
+        if (type === "number" || type === "string" || type === "boolean") {
+          copy[key] = value;
+        } else {
+          const part = member(w, key, value, depth);
+          if (part !== undefined) copy[key] = part;
+        }
       }
     } else {
       for (let i = 0; i < count; i++) {
