@@ -78,6 +78,8 @@ window.bench = {
   time(writer, payload) {
     const t = performance.now();
     const text = writers[writer](payloads[payload]);
+    // A text made of pieces is joined when it is first read, as fetch reads a body.
+    if (typeof text === "string") text.charCodeAt(text.length - 1);
     const spent = performance.now() - t;
     window.lastBody = undefined;
     if (typeof text !== "string") throw new Error(writer + " wrote no text for " + payload);

@@ -33,7 +33,6 @@
   const typedArrayJoin = uncurry(TypedArrayPrototype.join);
   const arrayJoin = uncurry(Array.prototype.join);
   const NativeArray = Array;
-  const byteTexts = Array.from({ length: 256 }, (_, i) => "" + i);
   const iteratorSymbol = Symbol.iterator;
   const typedArrayValues = TypedArrayPrototype[iteratorSymbol];
   const ArrayIteratorPrototype = Object.getPrototypeOf([][iteratorSymbol]());
@@ -109,10 +108,9 @@
   // of fresh arrays and objects holding only what is to be written (conversions done, left-out
   // members dropped), which the engine's stringify then writes at its own speed. What the
   // copy cannot hold is written to text at once and stands in the copy as a placeholder
-  // string that the page cannot know: bytes, objects of many keys (copying one costs several
-  // times writing it, so the engine writes it, with a replacer called for its members alone),
-  // values nested deeper than the walk goes and values only the engine may judge (a BigInt,
-  // document.all), both of which take the replacer's way.
+  // string that the page cannot know: bytes; objects of many keys, which cost several times
+  // more to copy than to write (manyKeysText); values nested deeper than the walk goes and
+  // values only the engine may judge (a BigInt, document.all), which take the replacer's way.
   const depthLimit = 64;
   const manyKeys = 64;
   const tokenWords = new NativeUint32Array(4);
@@ -326,23 +324,19 @@
   }
 
   // The replacer turns a Uint8Array, or an ArrayBuffer through one, into an array taken from
-  // its iterator, one element at a time. Here each byte's text is looked up and the texts
-  // joined: several times faster than writing a plain array of the same numbers. A view of
-  // a detached buffer, which has no bytes, throws in join as in the iteration; a page's own
-  // iteration takes the usual way.
+  // its iterator, one element at a time. Here the bytes are copied into an array of numbers
+  // at once, which the engine writes as fast as any. A view of a detached buffer, which has no
+  // bytes, throws in join as in the iteration; a page's own iteration takes the usual way.
   function bytes(w, value, view, depth) {
     if (view[iteratorSymbol] !== typedArrayValues || ArrayIteratorPrototype.next !== arrayIteratorNext) {
       return written(w, arrayFrom(view), depth);
     }
-    return placeholder(w, bytesText(view));
-  }
-
-  function bytesText(bytes) {
-    const length = typedArrayLength(bytes);
-    if (length === 0) return "[" + typedArrayJoin(bytes, ",") + "]";
-    const texts = new NativeArray(length);
-    for (let i = 0; i < length; i++) texts[i] = byteTexts[bytes[i]];
-    return "[" + arrayJoin(texts, ",") + "]";
+    const length = typedArrayLength(view);
+    if (length === 0) typedArrayJoin(view, ",");
+    const numbers = new NativeArray(length);
+    setPrototypeOf(numbers, null);
+    for (let i = 0; i < length; i++) numbers[i] = view[i];
+    return numbers;
   }
 
   function toJson(message) {
