@@ -192,11 +192,11 @@
     if (value === null || (typeof value !== "object" && typeof value !== "function")) return written(w, value, depth);
     const prototype = getPrototypeOf(value);
     if (prototype !== ObjectPrototype && prototype !== ArrayPrototype && prototype !== null) {
-      if (typedArrayName(value) === "Uint8Array") return bytes(w, value, value, depth);
+      if (typedArrayName(value) === "Uint8Array") return bytes(w, value, depth);
       const brand = brandOf(prototype);
       if (brand === MapPrototype && isMap(value)) return written(w, fromEntries(mapEntries(value)), depth);
       if (brand === ArrayBufferPrototype && isArrayBuffer(value)) {
-        return bytes(w, value, new NativeUint8Array(value), depth);
+        return bytes(w, new NativeUint8Array(value), depth);
       }
     }
     if (SERIALIZE_TO_IPC_FN in value) return written(w, value[SERIALIZE_TO_IPC_FN](), depth);
@@ -327,7 +327,7 @@
   // its iterator, one element at a time. Here the bytes are copied into an array of numbers
   // at once, which the engine writes as fast as any. A view of a detached buffer, which has no
   // bytes, throws in join as in the iteration; a page's own iteration takes the usual way.
-  function bytes(w, value, view, depth) {
+  function bytes(w, view, depth) {
     if (view[iteratorSymbol] !== typedArrayValues || ArrayIteratorPrototype.next !== arrayIteratorNext) {
       return written(w, arrayFrom(view), depth);
     }
