@@ -193,6 +193,16 @@ void App::exit(int code) {
   if (loop_) g_main_loop_quit(loop_);  // thread-safe
 }
 
+void App::hide_windows_now() {
+  TAVRO_MAIN_THREAD_ONLY();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* w = toplevels; w; w = w->next) gtk_widget_hide(GTK_WIDGET(w->data));
+  g_list_free(toplevels);
+  // The requests wait in the connection's buffer for the loop to flush it; a round trip
+  // tells that the server has them done.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
+
 bool App::request_restart() {
   {
     std::lock_guard lock(loop_mutex_);

@@ -134,6 +134,10 @@ class App {
   int run(std::function<Status(App&)> on_loop_started);
   // Any thread. The first request's code wins; before run, run returns at once with it.
   void exit(int code);
+  // Main thread. Hides every window of the process and returns once the display server has
+  // carried that out, with every request made before it (a window destroyed included): for
+  // an exit that still has to wait, while nothing runs the loop.
+  void hide_windows_now();
 
   // Any thread. Ends the loop as exit(0) does and marks the application for a restart: once
   // the exit hooks and the clean-up are done, run calls the restart handler instead of

@@ -1,10 +1,11 @@
 #pragma once
 // SIGTERM (the session at logout), SIGINT and SIGHUP end the client the way closing its last
 // window does: the loop ends, the exit hooks run (an installation under way is waited for,
-// for a bounded time, and a password dialog it opened is closed) and the process exits with
-// status 0. The signals stay watched until then, so a second one during that wait changes
-// nothing. A signal the client inherited as ignored stays ignored, as `nohup` expects. The
-// signals arrive as main-loop sources, never in a handler of ours.
+// for a bounded time and with the windows already off the screen, and a password dialog it
+// opened is closed) and the process exits with status 0. The signals stay watched until
+// then, so a second one during that wait changes nothing. A signal the client inherited as
+// ignored stays ignored, as `nohup` expects. The signals arrive as main-loop sources, never
+// in a handler of ours.
 #include <glib.h>
 
 #include <csignal>

@@ -822,6 +822,40 @@ class InstallTest(UpdaterTestCase):
         self.assertEqual(self.client.wait_exit(60), 0)
         self.assert_installer_found_its_package(tmp)
 
+    def viewable(self, wid):
+        """Whether the X server shows the window now; a destroyed window is not shown."""
+        return "IsViewable" in self.display.run("xwininfo", "-id", hex(wid), check=False)
+
+    def test_exit_waiting_for_the_package_tool_hides_the_window_at_once(self):
+        started, go = os.path.join(self.bin, "started"), os.path.join(self.bin, "go")
+        # Last under a window manager, which frames the window and would offer to kill it.
+        for end, window_manager in (("window closed", False), ("SIGTERM", False), ("window closed", True)):
+            with self.subTest(end=end, window_manager=window_manager):
+                if window_manager:
+                    self.display.start_window_manager()
+                for name in (started, go):
+                    if os.path.exists(name):
+                        os.remove(name)
+                tmp = self.start_deb_install(pkexec=0, pkexec_hold=hold_until(started, go))
+                wait_for(lambda: os.path.exists(started), 60, "pkexec to start")
+                self.assertTrue(self.viewable(self.wid))
+                pid = self.client.program_pid()  # the client itself, not its bus wrapper
+                if end == "SIGTERM":
+                    os.kill(pid, signal.SIGTERM)
+                else:
+                    self.display.close_window(self.wid)
+                # The client waits for the tool, which waits for the test: the window must
+                # leave the screen while that wait lasts, not when the client has given up.
+                try:
+                    wait_for(lambda: not self.viewable(self.wid) or process_gone(pid), 60,
+                             "the window to leave the screen")
+                    self.assertFalse(process_gone(pid), "the window stayed on screen until the client ended")
+                    self.assertEqual(self.calls(), [])  # the tool had not done yet
+                finally:
+                    open(go, "w").close()
+                self.assertEqual(self.client.wait_exit(60), 0)
+                self.assert_installer_found_its_package(tmp)
+
     def test_exit_closes_the_password_dialog(self):
         shown = os.path.join(self.bin, "dialog")
         tmp = self.start_deb_install(

@@ -82,16 +82,21 @@ Result<int> Installations::wait(pid_t pid) {
   return support::wait_child(pid);
 }
 
-void Installations::settle_for_exit(std::chrono::milliseconds swap_bound, std::chrono::milliseconds installer_bound) {
+void Installations::settle_for_exit(std::chrono::milliseconds swap_bound, std::chrono::milliseconds installer_bound,
+                                    const std::function<void()>& before_waiting) {
+  bool children_left;
   {
     std::lock_guard lock(mutex_);
     exiting_ = true;
     for (const auto& [pid, role] : children_)
       if (role == Child::Prompt) ::kill(pid, SIGTERM);
+    // From here on no child starts; those counted are the ones the wait is for.
+    children_left = starting_ > 0 || !children_.empty();
   }
   exit_began_.notify_all();
-  std::unique_lock swap(swap_, swap_bound);
-  if (!swap.owns_lock()) return;
+  std::unique_lock swap(swap_, std::try_to_lock);
+  if ((children_left || !swap.owns_lock()) && before_waiting) before_waiting();
+  if (!swap.owns_lock() && !swap.try_lock_for(swap_bound)) return;
   std::set<std::filesystem::path> dirs;
   {
     std::unique_lock lock(mutex_);

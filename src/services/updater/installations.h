@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -58,8 +59,10 @@ class Installations {
   // way and up to `installer_bound` for the children still running, then removes every
   // working directory kept. When either outlasts its bound nothing is removed: one of them
   // may hold the only copy of the old program, or the package a tool is still reading.
+  // `before_waiting` runs first, on this thread, only when there is something to wait for.
   void settle_for_exit(std::chrono::milliseconds swap_bound,
-                       std::chrono::milliseconds installer_bound = kExitWaitForInstaller);
+                       std::chrono::milliseconds installer_bound = kExitWaitForInstaller,
+                       const std::function<void()>& before_waiting = {});
 
   bool exiting() const;
   // Returns once the process is on its way out.

@@ -245,8 +245,13 @@ runtime::Service make_updater_service(std::shared_ptr<bridge::PageBridge> bridge
         }
         return false;
       },
-      // The process ends right after the exit hooks, installations or not.
-      .on_exit = [](runtime::App&) { installations().settle_for_exit(kExitWaitForSwap, kExitWaitForInstaller); },
+      // The process ends right after the exit hooks, installations or not. While it waits
+      // for one, the windows are off the screen: nothing answers in them any more.
+      .on_exit =
+          [](runtime::App& app) {
+            installations().settle_for_exit(kExitWaitForSwap, kExitWaitForInstaller,
+                                            [&app] { app.hide_windows_now(); });
+          },
   };
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -641,6 +642,52 @@ fs::path package_told(const Scratch& scratch) {
   if (!wait_for_file(scratch.root / "told")) return {};
   std::string told = read_file(scratch.root / "told");
   return told.substr(0, told.size() - 1);
+}
+
+// Before the exit waits (and only when it will), it lets the caller act: the windows leave
+// the screen then, not once the wait is over.
+TEST_F(PackageFixture, ExitActsBeforeItWaitsAndOnlyWhenItWill) {
+  const fs::path gate = scratch.root / "gate", through = scratch.root / "through";
+  pkexec_waiting_for(scratch, gate);
+  const auto bound = std::chrono::seconds(60);  // reached only by a failing test
+
+  // Nothing under way: the exit has nothing to wait for.
+  {
+    Installations idle;
+    int acted = 0;
+    idle.settle_for_exit(bound, bound, [&] { ++acted; });
+    EXPECT_EQ(acted, 0);
+  }
+  // A package tool at work: it is still running when the caller acts, and the exit then
+  // waits for it to end.
+  {
+    Installations running;
+    Status result;
+    std::thread install([&] { result = install_system_package(deb, PackageKind::Deb, program, running); });
+    const fs::path package = package_told(scratch);
+    ASSERT_FALSE(package.empty()) << "pkexec never started";
+    std::vector<bool> tool_done_when_acting;
+    running.settle_for_exit(bound, bound, [&] {
+      tool_done_when_acting.push_back(fs::exists(through));
+      write_file(gate, "");
+    });
+    EXPECT_EQ(tool_done_when_acting, std::vector<bool>{false});
+    EXPECT_TRUE(fs::exists(through));
+    EXPECT_FALSE(fs::exists(package.parent_path()));
+    install.join();
+    EXPECT_TRUE(result) << result.error();
+  }
+  // A swap under way: the caller acts while the exit still waits for it.
+  {
+    Installations swapping;
+    auto swap = swapping.begin_swap();
+    std::promise<void> acted;
+    std::thread settle([&] { swapping.settle_for_exit(bound, bound, [&] { acted.set_value(); }); });
+    EXPECT_EQ(acted.get_future().wait_for(bound), std::future_status::ready);
+    swap.unlock();
+    settle.join();
+  }
+  EXPECT_EQ(scratch.leftovers(), 0u);
 }
 
 // A package installation killed while the installer runs leaves its directory, package and
