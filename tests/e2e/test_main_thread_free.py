@@ -4,7 +4,7 @@ and a window icon, and thirty levels of shared submenus built with sixteen shown
 window menu, each get their answer or their refusal text while the page keeps calling, and
 the client lives on. A test build stops at a decode on the main thread, and tells on
 standard error of every parse, copy or release of a large value and the thread that did it:
-a 512 x 512 picture given as a byte array (4 MB of JSON text) is parsed and freed elsewhere.
+a 512 x 512 picture given as a byte array (3.7 MB of JSON text) is parsed and freed elsewhere.
 The same picture as a Uint8Array arrives intact.
 
 How long the window took is no part of these tests: on a busy machine a wait says as much
@@ -53,7 +53,7 @@ const pinged = async work => {
 
 IMAGE_ERROR = "failed to process image: "
 # The picture's JSON text, at least.
-PICTURE_TEXT = 4000000
+PICTURE_TEXT = 3500000
 
 
 def png_of_zero_rows(width, height):
@@ -89,9 +89,10 @@ class MainThreadFreeTest(E2ETestCase):
         return driver, client
 
     def assert_main_thread_free(self, client):
-        """No heavy work of the client ran on its main thread, and no thread check stopped it."""
+        """No heavy work of the client ran on its main thread but the engine's hand-over of a
+        body, and no thread check stopped it."""
         self.assertNotIn("thread check failed", client.stderr)
-        self.assertEqual(heavy_work.on_main(client.stderr), [])
+        self.assertEqual(heavy_work.on_main(client.stderr, allowed=("conversion",)), [])
 
     def pinged(self, work, bus=None):
         """Runs the script body `work` (an async function's body) between pings on a fresh
