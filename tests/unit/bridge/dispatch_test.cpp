@@ -284,14 +284,18 @@ TEST_F(DispatchFixture, ALargeBodyIsFreedOffTheMainThreadHoweverItsCallEnds) {
     answered = std::holds_alternative<runtime::ReplyJson>(r);
   });
   const size_t frees = cases.size() + 1;
+  // A body freed here has been freed by now; one freed elsewhere soon will be.
+  auto on_main = [] {
+    return support::heavy_work_on_main_thread(support::HeavyWork::kFree) +
+           support::heavy_work_on_main_thread(support::HeavyWork::kCopy);
+  };
+  ASSERT_EQ(on_main(), on_main_before);
   while (support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before < cases.size())
     std::this_thread::yield();
   dispatch_command(app, *bridge, main_view, std::move(request), std::move(responder));
   while (support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before < frees)
     std::this_thread::yield();
-  EXPECT_EQ(support::heavy_work_on_main_thread(support::HeavyWork::kFree) +
-                support::heavy_work_on_main_thread(support::HeavyWork::kCopy),
-            on_main_before);
+  EXPECT_EQ(on_main(), on_main_before);
   EXPECT_EQ(support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before, frees);
   EXPECT_TRUE(answered);
 }
