@@ -11,6 +11,10 @@
 //   object of 50,000 keys: the bridge's parse of such an argument against the library's parse
 //     of a number array of the same length (thread CPU time), and the whole call of it against
 //     the bare scheme echoing the same text.
+//   12 million numbers: a call whose argument is an array of 12 million numbers (48 MB of
+//     JSON text), answered with its length, on each carrier (the command scheme, then the
+//     posted message of a page whose policy refuses the scheme): the CPU time the client's
+//     main thread spends on it against the whole client's (goal: a quarter at most).
 // The rounds alternate between the two so that both see the same machine state.
 // Needs a display (or starts its own Xvfb).
 //
@@ -22,6 +26,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -121,11 +127,36 @@ window.bench = {
 };
 </script>)HTML";
 
+// Half a page, the other half in the same web view once it has been left: its policy refuses
+// the command scheme, so its calls go as posted messages.
+constexpr char kHugeScript[] = R"HTML(<script>
+const numbers = Array.from({length: NUMBERS}, (_, i) => i % 1000);
+window.bench = {
+  async huge() {
+    const t = performance.now();
+    const length = await window.__BRIDGE_INTERNALS__.invoke('plugin:bench|echo', { numbers });
+    if (length !== numbers.length) throw new Error('bad count ' + length);
+    return performance.now() - t;
+  },
+};
+</script>)HTML";
+constexpr size_t kHugeNumbers = 12000000;
+// Each carrier's page: the command scheme's, and the one whose policy refuses it.
+const std::pair<const char*, const char*> kHugePages[] = {{"command scheme", "/huge.html"},
+                                                          {"posted message", "/huge-message.html"}};
+
 runtime::Service echo_service() {
   return {.name = "bench", .on_command = [](runtime::CommandCall& call) {
             if (call.command != "echo") return false;
-            if (auto* bytes = std::get_if<runtime::Bytes>(&call.body)) call.responder->resolve_bytes(std::move(*bytes));
-            else call.responder->resolve(std::get<Json>(call.body));
+            if (auto* bytes = std::get_if<runtime::Bytes>(&call.body)) {
+              call.responder->resolve_bytes(std::move(*bytes));
+              return true;
+            }
+            // A long argument is answered with its length alone: its way in is what is measured.
+            const Json& body = std::get<Json>(call.body);
+            if (auto numbers = body.is_object() ? body.find("numbers") : body.end(); numbers != body.end())
+              call.responder->resolve(Json(numbers->size()));
+            else call.responder->resolve(body);
             return true;
           }};
 }
@@ -173,11 +204,12 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-double thread_cpu_ms() {
+double cpu_ms(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+double thread_cpu_ms() { return cpu_ms(CLOCK_THREAD_CPUTIME_ID); }
 
 // The text the page sends for the picture, as its JSON.stringify writes it.
 std::string image_call_text() {
@@ -278,7 +310,14 @@ int main(int argc, char** argv) {
   std::string page_text = kPage;
   page_text.replace(page_text.find("BYTES"), 5, std::to_string(kLargeBytes));
   for (size_t at; (at = page_text.find("KEYS")) != std::string::npos;) page_text.replace(at, 4, std::to_string(kKeys));
-  test::BridgeWebView page(app, {{"/bench.html", page_text}});
+  std::string huge_script = kHugeScript;
+  huge_script.replace(huge_script.find("NUMBERS"), 7, std::to_string(kHugeNumbers));
+  const std::string huge_start = "<!doctype html><meta charset=\"utf-8\">";
+  test::BridgeWebView page(
+      app, {{"/bench.html", page_text},
+            {kHugePages[0].second, huge_start + huge_script},
+            {kHugePages[1].second,
+             huge_start + "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'self'\">" + huge_script}});
   if (!page.load("appasset://localhost/bench.html")) {
     std::fprintf(stderr, "the page did not load\n");
     return 1;
@@ -350,5 +389,28 @@ int main(int argc, char** argv) {
   std::printf("median object of 50,000 keys (%zu bytes): parse %.1f ms, number array of the same length %.1f ms, "
               "ratio %.2f (goal <= 3); whole call invoke %.1f ms, bare scheme %.1f ms, ratio %.2f\n",
               keyed_text.size(), kp, ap, kp / ap, ik, sk, ik / sk);
+
+  // 12 million numbers on each carrier: the scheme on the page as it is, then posted messages
+  // on the same page under a policy that refuses the scheme.
+  for (const auto& [name, path] : kHugePages) {
+    if (!page.load(std::string("appasset://localhost") + path)) {
+      std::fprintf(stderr, "the page %s did not load\n", path);
+      return 1;
+    }
+    timed(page, "huge()");  // warm, and on the second page the scheme's refusal
+    std::vector<double> main_cpu, client_cpu, wall;
+    for (int r = 0; r < rounds; ++r) {
+      double main_before = thread_cpu_ms(), client_before = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+      wall.push_back(timed(page, "huge()"));
+      main_cpu.push_back(thread_cpu_ms() - main_before);
+      client_cpu.push_back(cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - client_before);
+      std::printf("round %d: 12 million numbers by %s: main thread %.1f ms of the client's %.1f ms CPU; %.1f ms\n",
+                  r + 1, name, main_cpu.back(), client_cpu.back(), wall.back());
+    }
+    double m = median(main_cpu), c = median(client_cpu);
+    std::printf("median 12 million numbers by %s: main thread %.1f ms CPU, whole client %.1f ms, share %.2f "
+                "(goal <= 0.25); call %.1f ms\n",
+                name, m, c, m / c, median(wall));
+  }
   return 0;
 }

@@ -9,11 +9,12 @@
 #include "bridge/command_request.h"
 #include "runtime/main_thread.h"
 #include "runtime/worker_pool.h"
+#include "support/heavy_work.h"
 
 namespace tavro::bridge {
 
-// JSON text from this length on is parsed on a worker.
-inline constexpr size_t kWorkerParseFrom = 64 * 1024;
+// JSON text from this length on is parsed on a worker, as a large value.
+inline constexpr size_t kWorkerParseFrom = support::kHeavyBytes;
 
 // Runs `parse` on a worker and calls `done` with its outcome on the main thread. The parse,
 // and the text it holds, dies on the worker; only the outcome comes back.

@@ -2,6 +2,7 @@
 
 #include "bridge/json_text.h"
 #include "bridge/media_type.h"
+#include "support/heavy_work.h"
 #include "support/percent_encode.h"
 #include "support/utf8.h"
 
@@ -95,9 +96,10 @@ Result<CommandRequest> parse_request_body(RequestHead head, runtime::Bytes body)
     out.body = Json::object();
   } else {
     std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    TAVRO_HEAVY_WORK(support::HeavyWork::kParse, text.size());
     auto parsed = parse_json_text(text);
     if (!parsed) return fail(parsed.error());
-    out.body = std::move(*parsed);
+    out.body = runtime::Body(std::move(*parsed), text.size());
   }
   return std::move(out);
 }

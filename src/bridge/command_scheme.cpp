@@ -118,20 +118,27 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
   auto call = std::make_shared<SchemeCall>(SchemeCall{state.app, state.bridge, std::move(webview),
                                                        share_scheme_request(raw), std::move(*head),
                                                        Turn(state.lines, view)});
-  read_request_body(call->request, [call](Result<runtime::Bytes> body) {
-    if (!body) {
-      return call->turn.go(
-          [call, error = body.error()] { finish_scheme_request(call->request.get(), text_reply(500, error)); });
-    }
-    parse_body_then(call->app->workers(), std::move(call->head), std::move(*body),
-                    [call](Result<CommandRequest> parsed) {
-                      call->turn.go([call, parsed = std::move(parsed)]() mutable {
-                        SharedSchemeRequest& request = call->request;
-                        if (!parsed) return finish_scheme_request(request.get(), text_reply(500, parsed.error()));
-                        dispatch_command(*call->app, *call->bridge, call->webview, std::move(*parsed),
-                                         scheme_responder(request));
-                      });
-                    });
+  auto in_turn = [call](Result<CommandRequest> parsed) {
+    call->turn.go([call, parsed = std::move(parsed)]() mutable {
+      SharedSchemeRequest& request = call->request;
+      if (!parsed) return finish_scheme_request(request.get(), text_reply(500, parsed.error()));
+      dispatch_command(*call->app, *call->bridge, call->webview, std::move(*parsed), scheme_responder(request));
+    });
+  };
+  read_request_body(call->request, [call, in_turn](Result<BodyPieces> body) {
+    if (!body) return in_turn(fail(body.error()));
+    if (body->size() < kWorkerParseFrom)
+      return parse_body_then(call->app->workers(), std::move(call->head), std::move(*body).join(), in_turn);
+    // Joined and parsed on a worker, and freed there: the main thread only read it.
+    auto pieces = std::make_shared<BodyPieces>(std::move(*body));
+    parse_on_worker<Result<CommandRequest>>(
+        call->app->workers(),
+        [pieces, head = std::move(call->head)]() mutable {
+          runtime::Bytes joined = std::move(*pieces).join();
+          pieces.reset();
+          return parse_request_body(std::move(head), std::move(joined));
+        },
+        in_turn);
   });
   // Still being read or parsed: the web view's later calls wait for it.
   call->turn.keep();

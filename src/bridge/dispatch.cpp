@@ -74,6 +74,8 @@ bool is_top_level_origin(const support::Url& origin, std::string_view top_addres
 
 void dispatch_command(runtime::App& app, PageBridge& bridge, const std::shared_ptr<runtime::WebView>& webview,
                       CommandRequest request, std::shared_ptr<runtime::CommandResponder> responder) {
+  // However the call ends here, refused or run, a large body is freed on a worker.
+  runtime::ReleaseOffMain release_request(app.workers(), request.body);
   context::CallOrigin origin = is_local_page(request.origin);
 
   if (!admit_key(bridge, request.key)) {
@@ -105,6 +107,8 @@ void dispatch_command(runtime::App& app, PageBridge& bridge, const std::shared_p
   runtime::CommandCall call{app,           webview, split->command, std::move(request.body), std::move(request.headers),
                             responder, std::move(grants)};
   run_service(*service, call, split->command);
+  // A synchronous command has answered by now; one handed elsewhere took its body along.
+  runtime::release_off_main(app.workers(), std::move(call.body));
 }
 
 }  // namespace tavro::bridge

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "bridge/json_text.h"
+#include "support/heavy_work.h"
 
 namespace tavro::bridge {
 
@@ -63,6 +64,7 @@ Status read_options(const Json& object, FallbackMessage& out) {
 }  // namespace
 
 Result<FallbackMessage> parse_fallback_message(std::string_view text) {
+  TAVRO_HEAVY_WORK(support::HeavyWork::kParse, text.size());
   auto parsed = parse_json_text(text);
   if (!parsed) return fail(parsed.error());
   Json& message = *parsed;
@@ -81,6 +83,7 @@ Result<FallbackMessage> parse_fallback_message(std::string_view text) {
   auto payload = message.find("payload");
   if (payload == message.end()) return fail("missing key `payload`");
   out.payload = std::move(*payload);
+  out.text_bytes = text.size();
   if (Status options = read_options(message, out); !options) return fail(options.error());
   auto key = read_string(message, "__BRIDGE_INVOKE_KEY__");
   if (!key) return fail(key.error());

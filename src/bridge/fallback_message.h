@@ -19,6 +19,7 @@ struct FallbackMessage {
   support::Headers headers;                // from options.headers
   bool custom_protocol_ipc_blocked = false;  // from options.customProtocolIpcBlocked
   std::string key;                         // __BRIDGE_INVOKE_KEY__
+  size_t text_bytes = 0;                   // of the whole message, which the payload's memory grows with
 };
 
 // Fails with a description of the first fault; header entries that are not a valid name

@@ -16,6 +16,7 @@
 #include "runtime/app.h"
 #include "runtime/window.h"
 #include "support/gobject.h"
+#include "support/heavy_work.h"
 
 namespace tavro::bridge {
 
@@ -52,38 +53,8 @@ Peek peek_message(JSCValue* text) {
   return out;
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto& state = *static_cast<HandlerState*>(data);
-  auto read = keyed_message_text(state.bridge->key(), webkit_javascript_result_get_js_value(result));
-  if (const auto* dropped = std::get_if<DroppedMessage>(&read))
-    return state.bridge->drops().dropped(dropped->kind, dropped->line);
-  auto webview = state.app->webview(state.label);
-  if (!webview || !webview->webkit()) return;
-  const char* uri = webkit_web_view_get_uri(webview->webkit());
-  handle_fallback_message(*state.app, state.bridge, state.label, std::move(std::get<std::string>(read)),
-                          uri ? uri : "", state.line);
-}
-
-// The parsed message's call, in its turn. A message whose page is gone is dropped.
-void dispatch_message(runtime::App& app, PageBridge& bridge, const std::string& label,
-                      Result<FallbackMessage> message, support::Url origin) {
-  auto webview = app.webview(label);
-  if (!webview) return;
-  if (!message) {
-    (void)hand_over_script(webview, "console.error(" + dump_json(Json(message.error())) + ")");
-    return;
-  }
-  CommandRequest request{message->cmd,       message->callback, message->error,
-                         std::move(origin),  std::move(message->payload), std::move(message->headers),
-                         std::move(message->key)};
-  FallbackTarget target{message->cmd, message->callback, message->error, message->custom_protocol_ipc_blocked};
-  dispatch_command(app, bridge, webview, std::move(request),
-                   make_fallback_responder(bridge.channel_peer(app, webview), std::move(target)));
-}
-
-}  // namespace
-
-std::variant<std::string, DroppedMessage> keyed_message_text(const BridgeKey& key, JSCValue* value) {
+// What a look at a posted value's type and head says: read it (its head), or drop it.
+std::variant<Peek, DroppedMessage> judge_posted(const BridgeKey& key, JSCValue* value) {
   if (!jsc_value_is_string(value)) return DroppedMessage{DropKind::kNotText, "dropped a page message that is not text\n"};
   Peek peek = peek_message(value);
   MessageHead head = judge_message_head(key, peek.head);
@@ -96,9 +67,71 @@ std::variant<std::string, DroppedMessage> keyed_message_text(const BridgeKey& ke
     case HeadVerdict::kKeyed:
       break;
   }
-  if (peek.length <= double(kMessageHeadLength)) return std::move(peek.head);
-  GCharPtr text(jsc_value_to_string(value));
-  return text ? std::string(text.get()) : std::string();
+  return peek;
+}
+
+// The whole text of a keyed value. A long one costs the engine's own conversion to UTF-8,
+// which only the main thread may ask for, and nothing more: no copy follows.
+PostedText whole_text(JSCValue* value, const Peek& peek) {
+  if (peek.length <= double(kMessageHeadLength))
+    return PostedText(GBytesPtr(g_bytes_new(peek.head.data(), peek.head.size())));
+  PostedText text(GBytesPtr(jsc_value_to_string_as_bytes(value)));
+  TAVRO_HEAVY_WORK(support::HeavyWork::kConvert, text.size());
+  return text;
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto& state = *static_cast<HandlerState*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  auto judged = judge_posted(state.bridge->key(), value);
+  if (const auto* dropped = std::get_if<DroppedMessage>(&judged))
+    return state.bridge->drops().dropped(dropped->kind, dropped->line);
+  // Without a page to answer, the rest of the message is never converted.
+  auto webview = state.app->webview(state.label);
+  if (!webview || !webview->webkit()) return;
+  const char* uri = webkit_web_view_get_uri(webview->webkit());
+  auto origin = support::Url::parse(uri ? uri : "");
+  if (!uri || !*uri || !origin) return;
+  handle_fallback_message(*state.app, state.bridge, state.label, whole_text(value, std::get<Peek>(judged)),
+                          std::move(*origin), state.line);
+}
+
+// The parsed message's call, in its turn. A message whose page is gone is dropped.
+void dispatch_message(runtime::App& app, PageBridge& bridge, const std::string& label,
+                      Result<FallbackMessage> message, support::Url origin) {
+  auto webview = app.webview(label);
+  if (!message) {
+    if (webview) (void)hand_over_script(webview, "console.error(" + dump_json(Json(message.error())) + ")");
+    return;
+  }
+  // Weighed by its message's text; freed as a call's body would be when its page is gone.
+  runtime::Body payload(std::move(message->payload), message->text_bytes);
+  runtime::ReleaseOffMain release(app.workers(), payload);
+  if (!webview) return;
+  CommandRequest request{message->cmd,       message->callback, message->error,
+                         std::move(origin),  std::move(payload), std::move(message->headers),
+                         std::move(message->key)};
+  FallbackTarget target{message->cmd, message->callback, message->error, message->custom_protocol_ipc_blocked};
+  dispatch_command(app, bridge, webview, std::move(request),
+                   make_fallback_responder(bridge.channel_peer(app, webview), std::move(target)));
+}
+
+}  // namespace
+
+PostedText::~PostedText() { TAVRO_HEAVY_WORK(support::HeavyWork::kFree, size()); }
+
+std::string_view PostedText::view() const {
+  if (!bytes_) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes_.get(), &size));
+  std::string_view text(data ? data : "", size);
+  return text.substr(0, text.find('\0'));
+}
+
+std::variant<PostedText, DroppedMessage> keyed_message_text(const BridgeKey& key, JSCValue* value) {
+  auto judged = judge_posted(key, value);
+  if (auto* dropped = std::get_if<DroppedMessage>(&judged)) return std::move(*dropped);
+  return whole_text(value, std::get<Peek>(judged));
 }
 
 void register_message_handler(runtime::App& app, runtime::WebView& view, std::shared_ptr<PageBridge> bridge) {
@@ -112,24 +145,23 @@ void register_message_handler(runtime::App& app, runtime::WebView& view, std::sh
 }
 
 void handle_fallback_message(runtime::App& app, std::shared_ptr<PageBridge> bridge, const std::string& label,
-                             std::string text, std::string_view address, std::shared_ptr<CallLine> line) {
-  auto origin = support::Url::parse(address);
-  if (address.empty() || !origin) return;
+                             PostedText text, support::Url origin, std::shared_ptr<CallLine> line) {
   if (!app.webview(label)) return;
   // A short message with nothing ahead of it pays nothing for the line, as a scheme call.
   if (text.size() < kWorkerParseFrom && line->empty())
-    return dispatch_message(app, *bridge, label, parse_fallback_message(text), std::move(*origin));
+    return dispatch_message(app, *bridge, label, parse_fallback_message(text.view()), std::move(origin));
 
   CallLine::Ticket ticket = line->enter();
-  std::function<void(Result<FallbackMessage>)> in_turn = [&app, bridge, label, origin = std::move(*origin), line,
+  std::function<void(Result<FallbackMessage>)> in_turn = [&app, bridge, label, origin = std::move(origin), line,
                                                           ticket](Result<FallbackMessage> message) mutable {
     line->ready(ticket, [&app, bridge, label, origin = std::move(origin), message = std::move(message)]() mutable {
       dispatch_message(app, *bridge, label, std::move(message), std::move(origin));
     });
   };
-  if (text.size() < kWorkerParseFrom) return in_turn(parse_fallback_message(text));
+  if (text.size() < kWorkerParseFrom) return in_turn(parse_fallback_message(text.view()));
   parse_on_worker<Result<FallbackMessage>>(
-      app.workers(), [text = std::move(text)] { return parse_fallback_message(text); }, std::move(in_turn));
+      app.workers(), [text = std::make_shared<PostedText>(std::move(text))] { return parse_fallback_message(text->view()); },
+      std::move(in_turn));
 }
 
 }  // namespace tavro::bridge

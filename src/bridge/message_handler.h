@@ -12,6 +12,8 @@
 #include "bridge/call_line.h"
 #include "bridge/drop_report.h"
 #include "bridge/page_bridge.h"
+#include "support/gobject.h"
+#include "support/url.h"
 
 namespace tavro::runtime {
 class App;
@@ -32,14 +34,30 @@ struct DroppedMessage {
   std::string line;
 };
 
+// A posted message's whole text as the engine's conversion made it, held without a copy;
+// a long one is freed where it is parsed, on a worker.
+class PostedText {
+ public:
+  explicit PostedText(GBytesPtr bytes) : bytes_(std::move(bytes)) {}
+  PostedText(PostedText&&) = default;
+  PostedText& operator=(PostedText&&) = default;
+  ~PostedText();
+  // Up to the first NUL character, as C text ends.
+  std::string_view view() const;
+  size_t size() const { return bytes_ ? g_bytes_get_size(bytes_.get()) : 0; }
+
+ private:
+  GBytesPtr bytes_;
+};
+
 // The whole text of a posted value that begins with the right key entry. Any other value is
 // dropped after a look at its type and first characters.
-std::variant<std::string, DroppedMessage> keyed_message_text(const BridgeKey& key, JSCValue* value);
+std::variant<PostedText, DroppedMessage> keyed_message_text(const BridgeKey& key, JSCValue* value);
 
-// One posted message of the web view labelled `label` whose current address is `address`.
-// It is answered after the messages that came before it on `line`; a long text is parsed on
-// a worker meanwhile. Main thread.
+// One posted message of the web view labelled `label`, whose page is at `origin`. It is
+// answered after the messages that came before it on `line`; a long text is parsed on a
+// worker meanwhile. Main thread.
 void handle_fallback_message(runtime::App& app, std::shared_ptr<PageBridge> bridge, const std::string& label,
-                             std::string text, std::string_view address, std::shared_ptr<CallLine> line);
+                             PostedText text, support::Url origin, std::shared_ptr<CallLine> line);
 
 }  // namespace tavro::bridge

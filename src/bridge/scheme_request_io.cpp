@@ -6,38 +6,43 @@
 
 #include "runtime/main_thread.h"
 #include "support/gobject.h"
+#include "support/heavy_work.h"
 
 namespace tavro::bridge {
 
 namespace {
 
 constexpr size_t kFirstChunk = 64 * 1024;
+constexpr size_t kLargestChunk = 8u << 20;
 constexpr size_t kMaxPresize = size_t(1) << 30;  // a Content-Length is a hint, not a promise
 
 struct BodyRead {
   SharedSchemeRequest request;  // keeps the stream's source alive
   GObj<GInputStream> stream;
-  runtime::Bytes data;
-  size_t filled = 0;
-  std::function<void(Result<runtime::Bytes>)> done;
+  BodyPieces body;
+  size_t next_piece = kFirstChunk;
+  std::function<void(Result<BodyPieces>)> done;
 };
 
-void finish_read(BodyRead* read, Result<runtime::Bytes> outcome) {
+void finish_read(BodyRead* read, Result<BodyPieces> outcome) {
   std::unique_ptr<BodyRead> owned(read);
   owned->done(std::move(outcome));
 }
 
 void finish_read_ok(BodyRead* read) {
-  read->data.resize(read->filled);
-  finish_read(read, std::move(read->data));
+  // The engine hands a body over only through its stream, read here.
+  TAVRO_HEAVY_WORK(support::HeavyWork::kConvert, read->body.size());
+  finish_read(read, std::move(read->body));
 }
 
-Result<runtime::Bytes> read_failure(const GErrorPtr& error) {
+Result<BodyPieces> read_failure(const GErrorPtr& error) {
   return fail("failed to read the request body: " + error_text(error));
 }
 
-void grow_if_full(BodyRead* read) {
-  if (read->filled == read->data.size()) read->data.resize(std::max(kFirstChunk, read->data.size() * 2));
+std::span<uint8_t> room(BodyRead* read) {
+  auto room = read->body.room(read->next_piece);
+  if (room.size() == read->next_piece) read->next_piece = std::min(kLargestChunk, read->next_piece * 2);
+  return room;
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer user_data);
@@ -48,22 +53,21 @@ void read_next(BodyRead* read) {
   GInputStream* stream = read->stream.get();
   if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
     for (;;) {
-      grow_if_full(read);
+      auto space = room(read);
       GErrorPtr error;
-      gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), read->data.data() + read->filled,
-                                                          read->data.size() - read->filled, nullptr, out(error));
+      gssize n = g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(stream), space.data(), space.size(),
+                                                          nullptr, out(error));
       if (n == 0) return finish_read_ok(read);
       if (n > 0) {
-        read->filled += size_t(n);
+        read->body.filled(size_t(n));
         continue;
       }
       if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) break;
       return finish_read(read, read_failure(error));
     }
   }
-  grow_if_full(read);
-  g_input_stream_read_async(stream, read->data.data() + read->filled, read->data.size() - read->filled,
-                            G_PRIORITY_DEFAULT, nullptr, on_read, read);
+  auto space = room(read);
+  g_input_stream_read_async(stream, space.data(), space.size(), G_PRIORITY_DEFAULT, nullptr, on_read, read);
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer user_data) {
@@ -72,7 +76,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer user_data) {
   gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, out(error));
   if (n < 0) return finish_read(read, read_failure(error));
   if (n == 0) return finish_read_ok(read);
-  read->filled += size_t(n);
+  read->body.filled(size_t(n));
   read_next(read);
 }
 
@@ -115,14 +119,41 @@ support::Headers request_headers(WebKitURISchemeRequest* request) {
   return out;
 }
 
-void read_request_body(const SharedSchemeRequest& request, std::function<void(Result<runtime::Bytes>)> done) {
+BodyPieces::~BodyPieces() { TAVRO_HEAVY_WORK(support::HeavyWork::kFree, size_); }
+
+runtime::Bytes BodyPieces::join() && {
+  TAVRO_HEAVY_WORK(support::HeavyWork::kCopy, size_);
+  runtime::Bytes out;
+  out.reserve(size_);
+  for (auto& piece : pieces_) {
+    out.insert(out.end(), piece.data.get(), piece.data.get() + piece.size);
+    piece.data.reset();
+  }
+  pieces_.clear();
+  size_ = 0;
+  return out;
+}
+
+std::span<uint8_t> BodyPieces::room(size_t at_least) {
+  if (pieces_.empty() || pieces_.back().size == pieces_.back().capacity)
+    pieces_.push_back(Piece{std::unique_ptr<uint8_t[]>(new uint8_t[at_least]), at_least, 0});  // not zeroed
+  Piece& last = pieces_.back();
+  return {last.data.get() + last.size, last.capacity - last.size};
+}
+
+void BodyPieces::filled(size_t n) {
+  pieces_.back().size += n;
+  size_ += n;
+}
+
+void read_request_body(const SharedSchemeRequest& request, std::function<void(Result<BodyPieces>)> done) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request.get());
   if (!stream) {
-    done(runtime::Bytes{});
+    done(BodyPieces{});
     return;
   }
-  auto* read = new BodyRead{request, GObj<GInputStream>(adopt_ref, stream), {}, 0, std::move(done)};
-  if (auto length = content_length(request.get())) read->data.resize(*length + 1);  // +1 sees the end at once
+  auto* read = new BodyRead{request, GObj<GInputStream>(adopt_ref, stream), {}, kFirstChunk, std::move(done)};
+  if (auto length = content_length(request.get())) read->next_piece = *length + 1;  // +1 sees the end at once
   read_next(read);
 }
 

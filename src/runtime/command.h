@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/call_body.h"
 #include "support/headers.h"
 #include "support/json.h"
 
@@ -22,10 +23,6 @@ namespace tavro::runtime {
 
 class App;
 class WebView;
-
-using Bytes = std::vector<uint8_t>;
-// A call's arguments: a JSON value, or raw bytes (application/octet-stream).
-using Body = std::variant<Json, Bytes>;
 
 struct ReplyJson {
   std::string text;  // serialised JSON, handed on unchanged

@@ -1,18 +1,22 @@
 """A frame of another origin inside a granted page holds no key, yet the message handler is
-open to it: its posts cost the window nothing and cannot flood the log. While the page pings
-"plugin:app|version" every 20 ms, the frame posts 64 MiB of text and then 16 MiB of JSON
-array text; no ping waits 1 s, standard error tells of both posts in short lines that hold
-none of them, and the client's memory comes back near where it started. 20,000 small posts
-leave fewer than a hundred lines, which count every one of them; so do thousands of
-command-scheme fetches with made-up keys, even when the client ends right after them."""
+open to it, and what its posts cost the window depends on what they are. Text is dropped
+after a short look at its head: the client neither converts, copies, parses nor frees the
+rest of it. A post that is not a string is unpacked by the web engine on the window's main
+thread before the client's handler sees it, and no interface of the engine refuses it
+earlier; a huge string costs the main thread the engine's own copy of it. These tests keep
+to what the client controls: while the frame posts 64 MiB of text and then 16 MiB of JSON
+array text, the client does no heavy work on them at all, standard error tells of both
+posts in short lines that hold none of them, and the client's memory comes back near where
+it started. 20,000 small posts leave fewer than a hundred lines, which count every one of
+them; so do thousands of command-scheme fetches with made-up keys, even when the client ends
+right after them."""
 
 import re
 import unittest
 
-import test_main_thread_free
+import heavy_work
 from harness import E2ETestCase, PageDriver, rss_mib, wait_for
 
-PING_LIMIT_MS = 1000
 # What the client may keep of 80 MiB of posts once they are dropped: the engine's own
 # buffers and allocator slack, far below any copy of them.
 MEMORY_SLACK_MIB = 24
@@ -108,7 +112,7 @@ class KeylessMessageTest(E2ETestCase):
         self.server.page("/keyless-frame", frame)
         return PageDriver(self.server, body=BODY)
 
-    def test_large_keyless_posts_of_a_foreign_frame_hold_neither_the_window_nor_memory(self):
+    def test_large_keyless_posts_of_a_foreign_frame_cost_no_heavy_work_nor_memory(self):
         driver = self.frame_page(FRAME)
         clients = []
 
@@ -117,26 +121,22 @@ class KeylessMessageTest(E2ETestCase):
             return 204, {}, b""
         self.server.routes["/keyless/handled"] = handled
 
-        client, _ = self.launch_window("--url", driver.url)
+        client, _ = self.launch_window("--url", driver.url, env=heavy_work.ENV)
         clients.append(client)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
         pid = client.program_pid()
         before = rss_mib(pid)
 
-        outcome = driver.run_js(test_main_thread_free.PINGED + "return pinged(async () => {" + WORK + "});",
-                                timeout=180)
-        self.assertIn("ok", outcome, outcome)
-        measured = outcome["ok"]
-        print("slowest ping %d ms of %d; VmRSS before %.1f MiB, after %.1f MiB"
-              % (measured["slowest"], measured["pings"], before, rss_mib(pid)))
-        self.assertEqual(measured["result"], 204, measured)
-        self.assertEqual(measured["failed"], 0, measured)
-        self.assertLess(measured["slowest"], PING_LIMIT_MS, measured)
+        self.assertEqual(driver.run_js(WORK, timeout=180), {"ok": 204})
+        print("VmRSS before %.1f MiB, after %.1f MiB" % (before, rss_mib(pid)))
+        # Neither post was converted, copied, parsed or freed by the client, on any thread.
+        self.assertEqual(heavy_work.heavy_work(client.stderr), [])
 
         # The second post comes too soon after the first for a line of its own, or not.
         self.assertIn(self.drops(client), ([64 << 20], [64 << 20, (16 << 20) + 1]))
         self.assertEqual(dropped(client.stderr), {"not text": 0, "no key": 2, "wrong key": 0})
         self.assertLess(len(client.stderr), 4096, "standard error holds more than the lines")
+        self.assertNotIn("thread check failed", client.stderr)
         wait_for(lambda: rss_mib(pid) < before + MEMORY_SLACK_MIB, 60,
                  "VmRSS back within %d MiB of %.1f MiB" % (MEMORY_SLACK_MIB, before), 0.5)
         self.assertEqual(driver.value("plugin:app|version"), "1.0.3")

@@ -1,33 +1,29 @@
-"""Small calls that cost the client a lot never hold its window: while the page pings
-"plugin:app|version" every 20 ms, a 17 KiB picture that decodes to 12,000 x 12,000 pixels
-given as a menu icon, a tray icon and a window icon, and thirty levels of shared submenus
-built with sixteen shown as the window menu, leave every ping answered within 2 s, and each
-call gets its answer or its refusal text.
+"""Calls that cost the client a lot never put their heavy work on its window's main thread:
+a 17 KiB picture that decodes to 12,000 x 12,000 pixels given as a menu icon, a tray icon
+and a window icon, and thirty levels of shared submenus built with sixteen shown as the
+window menu, each get their answer or their refusal text while the page keeps calling, and
+the client lives on. A test build stops at a decode on the main thread, and tells on
+standard error of every parse, copy or release of a large value and the thread that did it:
+a 512 x 512 picture given as a byte array (3.7 MB of JSON text) is parsed and freed elsewhere.
+The same picture as a Uint8Array arrives intact.
 
-The page measures each ping from sending to answer; the answer needs the window's main
-thread, so the slowest ping bounds how long that thread was held.
+How long the window took is no part of these tests: on a busy machine a wait says as much
+about the load as about the client. The benchmarks print the times."""
 
-A large call holds the main thread even less: a 512 x 512 picture given as a byte array
-(4 MB of JSON text) is parsed elsewhere, which the main thread's share of the CPU time the
-client spends on it shows. The same picture as a Uint8Array costs the page no more than as
-a plain array, which its pings show."""
-
-import contextlib
 import json
-import os
-import statistics
 import struct
 import unittest
 import zlib
 
+import heavy_work
 import test_tray
 from harness import E2ETestCase, PageDriver
 
 PICTURE = "window.picture = Array.from({length: 512 * 512 * 4}, (_, i) => (i * 7) % 256);"
 
 # Every 20 ms a ping goes out, whether or not the ones before have come back. `pinged`
-# runs `work` between pings, then waits for ten more answers, so a hold that starts as
-# `work` ends (the toolkit drawing what it was given) is measured too.
+# runs `work` between pings, then waits for ten more answers, so the page keeps calling
+# while the work and what follows it (the toolkit drawing what it was given) go on.
 PINGED = """
 const pings = [];
 let failed = 0, stop = false;
@@ -55,22 +51,9 @@ const pinged = async work => {
 };
 """
 
-PING_LIMIT_MS = 2000
 IMAGE_ERROR = "failed to process image: "
-
-
-def cpu_seconds(pid):
-    """CPU time so far of process `pid`: (its main thread's, all its threads'), in seconds, as
-    the scheduler counts it. Unlike wall-clock time it does not grow while a thread waits
-    for a core on a busy machine."""
-    def ran(tid):
-        with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as stat:
-            return int(stat.read().split()[0]) / 1e9
-    total = 0.0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        with contextlib.suppress(OSError):  # a thread that has just ended
-            total += ran(tid)
-    return ran(pid), total
+# The picture's JSON text, at least.
+PICTURE_TEXT = 3500000
 
 
 def png_of_zero_rows(width, height):
@@ -98,29 +81,36 @@ class MainThreadFreeTest(E2ETestCase):
         """A fresh client showing a PageDriver's page, after the script `prepare` has run
         there: (driver, client)."""
         driver = PageDriver(self.server)
-        client, _ = self.launch_window("--url", driver.url, bus=bus)
+        client, _ = self.launch_window("--url", driver.url, bus=bus, env=heavy_work.ENV)
+        self.addCleanup(self.assert_main_thread_free, client)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
         if prepare:
             driver.run_js(prepare + "return null;", timeout=60)
         return driver, client
 
+    def assert_main_thread_free(self, client):
+        """No heavy work of the client ran on its main thread but the engine's hand-over of a
+        body, and no thread check stopped it."""
+        self.assertNotIn("thread check failed", client.stderr)
+        self.assertEqual(heavy_work.on_main(client.stderr, allowed=("conversion",)), [])
+
     def pinged(self, work, bus=None):
         """Runs the script body `work` (an async function's body) between pings on a fresh
-        client; its outcome. Every ping must be answered within PING_LIMIT_MS."""
+        client; its outcome."""
         driver, client = self.page(bus=bus)
         measured = self.run_pinged(driver, work)
         self.assertTrue(client.running())
         return measured["result"]
 
     def run_pinged(self, driver, work):
-        """One run of `work` between pings on the page of `driver`: the page's figures."""
-        outcome = driver.run_js(PINGED + "return pinged(async () => {" + work + "});", timeout=180)
+        """One run of `work` between pings on the page of `driver`: the page's figures. Every
+        ping is answered."""
+        outcome = driver.run_js(PINGED + "return pinged(async () => {" + work + "});", timeout=300)
         self.assertIn("ok", outcome, outcome)
         measured = outcome["ok"]
-        print("%s: slowest ping %d ms of %d; answer %.160s" % (
-            self.id().rsplit(".", 1)[-1], measured["slowest"], measured["pings"], json.dumps(measured["result"])))
+        print("%s: %d pings; answer %.160s" % (
+            self.id().rsplit(".", 1)[-1], measured["pings"], json.dumps(measured["result"])))
         self.assertEqual(measured["failed"], 0, measured)
-        self.assertLess(measured["slowest"], PING_LIMIT_MS, measured)
         return measured
 
     def assert_picture_answer(self, answer, made):
@@ -167,53 +157,19 @@ class MainThreadFreeTest(E2ETestCase):
         self.assertEqual(answer["length"], 512 * 512 * 4)
         self.assertTrue(answer["same"], answer)
 
-        # The test shares the cores with the page and with whatever else runs, so how long a
-        # ping waits says as much about the load as about the client. The main thread is
-        # judged by CPU time instead, which waiting for a core does not add to: its share of
-        # what the client spends on the same call made alone, the parse of the text on a
-        # worker being most of that.
-        pid = client.program_pid()
-        before = cpu_seconds(pid)
-        made = driver.run_js("""
-          const made = [];
-          for (let i = 0; i < 3; i++)
-            made.push(await bridge.invoke("plugin:image|new", {rgba: window.picture, width: 512, height: 512}));
-          return made;
-        """, timeout=60)
-        after = cpu_seconds(pid)
-        main_cpu, all_cpu = after[0] - before[0], after[1] - before[1]
-        print("CPU time of the client for three pictures: main thread %.1f ms of %.1f ms" % (
-            main_cpu * 1000, all_cpu * 1000))
-        self.assertTrue(all(isinstance(rid, int) for rid in made.get("ok", [None])), made)
-        self.assertLess(main_cpu, all_cpu / 4)
+        # The picture's text was parsed, and the parsed picture freed, away from the main thread.
+        work = heavy_work.wait_for_work(client, [("parse", PICTURE_TEXT), ("free", PICTURE_TEXT)])
+        print("\n".join(map(repr, work)))
+        self.assertTrue(client.running())
 
     def test_picture_as_a_uint8array(self):
-        # Before the call leaves, the page's thread writes its argument as text (`handing`),
-        # and a ping sent just before waits for that. Plain array and Uint8Array take turns
-        # on one page, so that both see the same machine, and their medians are compared.
         driver, _ = self.page(prepare=PICTURE + "window.bytes = new Uint8Array(window.picture);")
-        handing = {"picture": [], "bytes": []}
-        slowest = {"picture": [], "bytes": []}
-        for _ in range(5):
-            for name in slowest:
-                measured = self.run_pinged(driver, """
-                  const handed = performance.now();
-                  const inFlight = bridge.invoke("plugin:app|version")
-                    .then(() => { pings.push(performance.now() - handed); });
-                  const made = answer(bridge.invoke("plugin:image|new", {rgba: window.%s, width: 512, height: 512}));
-                  const handing = performance.now() - handed;
-                  await inFlight;
-                  return {handing, made: await made};
-                """ % name)
-                self.assertIsInstance(measured["result"]["made"].get("ok"), int, measured)
-                handing[name].append(round(measured["result"]["handing"]))
-                slowest[name].append(measured["slowest"])
-        print("handing over: plain array %s ms, Uint8Array %s ms" % (handing["picture"], handing["bytes"]))
-        print("slowest pings: plain array %s ms, Uint8Array %s ms" % (slowest["picture"], slowest["bytes"]))
-        # Written apart from the replacer, the bytes take about two thirds of the plain array's
-        # time, and through it four times as long; the margins leave room for a noisy machine.
-        self.assertLessEqual(statistics.median(handing["bytes"]), statistics.median(handing["picture"]) * 1.25)
-        self.assertLessEqual(statistics.median(slowest["bytes"]), statistics.median(slowest["picture"]) * 1.5)
+        answer = driver.run_js("""
+          const made = await bridge.invoke("plugin:image|new", {rgba: window.bytes, width: 512, height: 512});
+          const pixels = new Uint8Array(await bridge.invoke("plugin:image|rgba", {rid: made}));
+          return {length: pixels.length, same: pixels.every((b, i) => b === window.bytes[i])};
+        """, timeout=120)
+        self.assertEqual(answer, {"ok": {"length": 512 * 512 * 4, "same": True}})
 
     def test_shared_submenus_built_and_shown_as_the_window_menu(self):
         # Each level holds the one below twice: level k is 2^(k+1) paths to the bottom.

@@ -1,16 +1,19 @@
 """A page whose content security policy refuses the `ipc:` fetch (`connect-src 'self'`)
 reaches the client only by posted messages. Its long calls, an object of 50,000 keys and an
-array of 4 million numbers, are parsed away from the window's main thread: while they are
-under way the window answers every ping from outside within 1 s, and the calls, with a
-small one after them, answer in the order they were made."""
+array of 4 million numbers, are parsed and freed away from the window's main thread, which
+does no more with them than ask the engine for their text; the calls, with a small one after
+them, answer in the order they were made."""
 
 import unittest
 
-from harness import E2ETestCase, PageDriver, WindowPing
+import heavy_work
+from harness import E2ETestCase, PageDriver
 
-WINDOW_LIMIT_MS = 1000
+# The two long messages' texts, at least: about 0.9 MB and 16 MB.
+OBJECT_TEXT = 700000
+ARRAY_TEXT = 15000000
 
-# Made before the window is pinged: the page's own work on them is not the client's.
+# Made before the calls: the page's own work on them is not the client's.
 PREPARE = """
 window.wide = {};
 for (let i = 0; i < 50000; i++) window.wide["key" + i] = i;
@@ -45,24 +48,30 @@ try {
 class MessageCarrierTest(E2ETestCase):
     serve = True
 
-    def test_long_calls_of_a_page_kept_off_the_scheme_hold_the_window_less_than_a_second(self):
+    def test_long_calls_of_a_page_kept_off_the_scheme_are_parsed_and_freed_off_the_main_thread(self):
         driver = PageDriver(self.server, path="/strict")
         status, headers, html = self.server.routes["/strict"]
         self.server.routes["/strict"] = (status, dict(headers, **{"Content-Security-Policy": "connect-src 'self'"}),
                                          html)
-        client, wid = self.launch_window("--url", driver.url)
+        client, _ = self.launch_window("--url", driver.url, env=heavy_work.ENV)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
         self.assertEqual(driver.run_js(SCHEME_REFUSED), {"ok": "refused"})
         self.assertEqual(driver.run_js(PREPARE, timeout=120), {"ok": None})
 
-        with WindowPing(self.display.name, wid) as window:
-            outcome = driver.run_js(CALLS, timeout=300)
-        slowest = round(window.slowest * 1000)
-        print("window's slowest ping %d ms of %d answers" % (slowest, len(window.waits)))
+        outcome = driver.run_js(CALLS, timeout=300)
         self.assertEqual(outcome, {"ok": ["object", "array", "small"]})
-        self.assertGreater(len(window.waits), 0, "the window answered no ping")
-        self.assertLess(slowest, WINDOW_LIMIT_MS)
+        # Each message's text and its parsed payload are freed where it was parsed, or after
+        # its answer, on a worker.
+        work = heavy_work.wait_for_work(client, [
+            ("parse", ARRAY_TEXT), ("parse", OBJECT_TEXT),
+            ("free", ARRAY_TEXT), ("free", ARRAY_TEXT), ("free", OBJECT_TEXT), ("free", OBJECT_TEXT)])
+        print("\n".join(map(repr, work)))
+        # The engine's conversion of a posted string to text happens on the main thread, and
+        # nothing else of the two.
+        self.assertEqual(heavy_work.on_main(client.stderr, allowed=("conversion",)), [])
+        self.assertEqual(len([w for w in work if w.what == "conversion"]), 2, work)
         self.assertTrue(client.running())
+        self.assertNotIn("thread check failed", client.stderr)
 
 
 if __name__ == "__main__":

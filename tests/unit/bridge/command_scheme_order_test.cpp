@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "../../support/granted_context.h"
+#include "../../support/main_loop.h"
 #include "../../support/webview_harness.h"
 #include "bridge/bridge.h"
 #include "bridge/json_text.h"
+#include "support/heavy_work.h"
 
 namespace tavro {
 namespace {
@@ -58,6 +60,38 @@ TEST_F(SchemeOrder, ALongCallAndTheShortOnesMadeAfterItReachTheServiceInThatOrde
   EXPECT_EQ(page->run("return await window.__BRIDGE_INTERNALS__.invoke('plugin:probe|note', { n: 4 });"), "4");
   EXPECT_EQ(noted.back(), 4);
 }
+
+#if TAVRO_THREAD_CHECKS
+// A long body, JSON or raw, is read, parsed and freed on workers: the main thread copies,
+// parses and frees none of it.
+TEST_F(SchemeOrder, ALongBodyIsReadParsedAndFreedOffTheMainThread) {
+  using support::HeavyWork;
+  const HeavyWork kinds[] = {HeavyWork::kParse, HeavyWork::kFree, HeavyWork::kCopy};
+  auto counts = [&](auto count) {
+    std::vector<uint64_t> out;
+    for (HeavyWork kind : kinds) out.push_back(count(kind));
+    return out;
+  };
+  const auto on_main = counts(support::heavy_work_on_main_thread);
+  const auto off_main = counts(support::heavy_work_off_main_thread);
+  std::string answers = page->run(R"JS(
+    const invoke = window.__BRIDGE_INTERNALS__.invoke;
+    return await Promise.all([invoke('plugin:probe|note', { n: 1, rgba: window.picture }),
+                              invoke('plugin:probe|note', new Uint8Array(1 << 20)).catch(() => 'bytes')]);
+  )JS");
+  EXPECT_EQ(answers, "[1,\"bytes\"]");
+  // Both read and the JSON parsed elsewhere; each body freed there after its call.
+  const std::vector<uint64_t> expected_off = {1, 2, 2};
+  auto done = [&] {
+    auto now = counts(support::heavy_work_off_main_thread);
+    for (size_t i = 0; i < now.size(); ++i)
+      if (now[i] - off_main[i] < expected_off[i]) return false;
+    return true;
+  };
+  test::run_main_context_until(done);
+  EXPECT_EQ(counts(support::heavy_work_on_main_thread), on_main);
+}
+#endif
 
 TEST_F(SchemeOrder, ALongBodyThatDoesNotParseGetsTheParsersTextAndHoldsNothingUp) {
   // The text the page sends: a long array whose last element is missing.

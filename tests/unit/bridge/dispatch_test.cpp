@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
+#include "bridge/arguments.h"
 #include "bridge/assets/builtin_asset_table.h"
 #include "build_config.h"
 #include "context/builtin_context.h"
 #include "runtime/app.h"
+#include "runtime/main_thread.h"
+#include "support/heavy_work.h"
 #include "runtime/window.h"
 
 namespace tavro::bridge {
@@ -32,6 +37,7 @@ struct DispatchFixture : ::testing::Test {
   std::vector<std::string> reached;  // "service command"
   std::optional<size_t> last_grants;
   Json last_body;
+  bool answer_later = false;  // services answer from a worker
 
   void SetUp() override {
     auto recorder = [this](std::string service, std::vector<std::string> known) {
@@ -40,6 +46,12 @@ struct DispatchFixture : ::testing::Test {
         reached.push_back(service + " " + call.command);
         last_grants = call.grants ? std::optional<size_t>(call.grants->size()) : std::nullopt;
         if (auto* json = std::get_if<Json>(&call.body)) last_body = *json;
+        if (answer_later) {
+          answer_async(call, [answer = service + "|" + call.command](CommandCall&) -> Result<Json> {
+            return Json(answer);
+          });
+          return true;
+        }
         call.responder->resolve(Json(service + "|" + call.command));
         return true;
       };
@@ -54,12 +66,17 @@ struct DispatchFixture : ::testing::Test {
   // The reply of one call, or nullopt when none came.
   std::optional<CommandReply> call(std::string origin, std::string command, std::string presented_key = "",
                                    std::shared_ptr<runtime::WebView> view = nullptr) {
+    return call_with(Json{{"a", 1}}, std::move(origin), std::move(command), std::move(presented_key), std::move(view));
+  }
+  std::optional<CommandReply> call_with(runtime::Body body, std::string origin, std::string command,
+                                        std::string presented_key = "",
+                                        std::shared_ptr<runtime::WebView> view = nullptr) {
     CommandRequest request;
     request.command = std::move(command);
     request.callback = 1;
     request.error = 2;
     request.origin = *support::Url::parse(origin);
-    request.body = Json{{"a", 1}};
+    request.body = std::move(body);
     request.key = presented_key.empty() ? key.text() : presented_key;
     std::optional<CommandReply> reply;
     auto responder = std::make_shared<runtime::CommandResponder>([&](CommandReply r) { reply = std::move(r); });
@@ -222,6 +239,67 @@ TEST_F(DispatchFixture, AWrongKeyGetsNoReplyAndOneLineWithoutTheExpectedKey) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "dropped 3 more page messages: 3 with a wrong bridge key\n");
   EXPECT_TRUE(reached.empty());
 }
+
+#if TAVRO_THREAD_CHECKS
+// The main thread frees no large body, however its call ends: refused before or after the key,
+// unknown, answered at once, thrown out of, or handed to a worker.
+TEST_F(DispatchFixture, ALargeBodyIsFreedOffTheMainThreadHoweverItsCallEnds) {
+  runtime::init_main_thread();
+  const std::string heavy_text(support::kHeavyBytes, ' ');
+  struct Case {
+    std::string command, presented_key;
+    bool bytes;      // raw bytes, else JSON
+    bool answered;  // any reply at all
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|show", "wrong", false, false},
+      {"plugin:window|destroy", "", false, true},  // not allowed
+      {"plugin:updater|check", "", true, true},    // no such service
+      {"plugin:os|version", "", false, true},      // not known to its service
+      {"plugin:window|show", "", false, true},     // answered while its handler runs
+      {"plugin:window|show", "", true, true},
+      {"plugin:app|version", "", false, true},     // its handler throws
+  };
+  const uint64_t freed_before = support::heavy_work_off_main_thread(support::HeavyWork::kFree);
+  const uint64_t on_main_before = support::heavy_work_on_main_thread(support::HeavyWork::kFree) +
+                                  support::heavy_work_on_main_thread(support::HeavyWork::kCopy);
+  testing::internal::CaptureStderr();  // the wrong key's line
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (c.bytes ? " with bytes" : " with JSON"));
+    runtime::Body body = c.bytes ? runtime::Body(runtime::Bytes(support::kHeavyBytes))
+                                 : runtime::Body(Json{{"a", 1}}, heavy_text.size());
+    EXPECT_EQ(call_with(std::move(body), kDev, c.command, c.presented_key).has_value(), c.answered);
+  }
+  (void)testing::internal::GetCapturedStderr();
+
+  // Handed to a worker, the call takes its body along and answers from there.
+  std::atomic<bool> answered = false;
+  CommandRequest request;
+  answer_later = true;
+  request.command = "plugin:window|show";
+  request.origin = *support::Url::parse(kDev);
+  request.body = runtime::Body(runtime::Bytes(support::kHeavyBytes));
+  request.key = key.text();
+  auto responder = std::make_shared<runtime::CommandResponder>([&](CommandReply r) {
+    answered = std::holds_alternative<runtime::ReplyJson>(r);
+  });
+  const size_t frees = cases.size() + 1;
+  // A body freed here has been freed by now; one freed elsewhere soon will be.
+  auto on_main = [] {
+    return support::heavy_work_on_main_thread(support::HeavyWork::kFree) +
+           support::heavy_work_on_main_thread(support::HeavyWork::kCopy);
+  };
+  ASSERT_EQ(on_main(), on_main_before);
+  while (support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before < cases.size())
+    std::this_thread::yield();
+  dispatch_command(app, *bridge, main_view, std::move(request), std::move(responder));
+  while (support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before < frees)
+    std::this_thread::yield();
+  EXPECT_EQ(on_main(), on_main_before);
+  EXPECT_EQ(support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before, frees);
+  EXPECT_TRUE(answered);
+}
+#endif
 
 TEST(WrongKeyLine, CutsALongKeyShortAndNeverShowsTheExpectedOne) {
   const BridgeKey expected{"0123456789abcdefghij"};

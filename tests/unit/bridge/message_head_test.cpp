@@ -74,7 +74,7 @@ struct PostedValue : ::testing::Test {
     return GObj<JSCValue>(adopt_ref, jsc_context_evaluate(context.get(), script.c_str(), -1));
   }
   // What the handler makes of the value; it writes nothing itself, whatever comes.
-  std::variant<std::string, DroppedMessage> read(const GObj<JSCValue>& value) {
+  std::variant<PostedText, DroppedMessage> read(const GObj<JSCValue>& value) {
     testing::internal::CaptureStderr();
     auto read = keyed_message_text(kKey, value.get());
     std::string err = testing::internal::GetCapturedStderr();
@@ -87,7 +87,7 @@ struct PostedValue : ::testing::Test {
       ADD_FAILURE() << "dropped: " << dropped->line;
       return std::nullopt;
     }
-    return std::get<std::string>(std::move(read));
+    return std::string(std::get<PostedText>(read).view());
   }
 };
 
@@ -140,7 +140,7 @@ TEST_F(PostedValue, AnythingElseIsDroppedWithALineThatHoldsNoneOfIt) {
     SCOPED_TRACE(c.name);
     auto read = this->read(evaluate(c.script));
     const auto* dropped = std::get_if<DroppedMessage>(&read);
-    ASSERT_NE(dropped, nullptr) << std::get<std::string>(read);
+    ASSERT_NE(dropped, nullptr) << std::get<PostedText>(read).view();
     EXPECT_EQ(dropped->kind, c.kind);
     const std::string& line = dropped->line;
     EXPECT_NE(line.find(c.line), std::string::npos) << line;
