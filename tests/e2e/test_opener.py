@@ -5,10 +5,10 @@ python3-dbusmock services on the program's session bus."""
 
 import json
 import os
+import signal
 import stat
 import subprocess
 import sys
-import time
 import unittest
 
 from harness import DEV_ORIGIN, E2ETestCase, wait_for
@@ -16,14 +16,15 @@ from harness import DEV_ORIGIN, E2ETestCase, wait_for
 LAUNCHERS = ["xdg-open", "gio", "gnome-open", "kde-open6", "kde-open5", "kde-open"]
 
 # Records "name\x1farg\x1farg..." in one write, and its LD_PRELOAD, then exits with the
-# status in its mode file (0 when there is none) or, for "run", keeps running for a while.
+# status in its mode file (0 when there is none) or, for "run", keeps running until the test
+# ends it.
 LAUNCHER_SCRIPT = """#!/bin/sh
 line=%(name)s
 for a in "$@"; do line="$line$(printf '\\037')$a"; done
 printf '%%s\\n' "$line" >> '%(dir)s/calls'
 printf '%%s\\n' "${LD_PRELOAD-unset}" >> '%(dir)s/preloads'
 mode=$(/bin/cat '%(dir)s/mode-%(name)s' 2>/dev/null || echo 0)
-case "$mode" in run) exec /bin/sleep 4;; *) exit "$mode";; esac
+case "$mode" in run) exec /bin/sleep 600;; *) exit "$mode";; esac
 """
 
 # The page runs what the test queues at /control: real clicks land on its links, and
@@ -249,12 +250,14 @@ class LinkRoutingAndOpenUrlTest(E2ETestCase):
         # A launcher that keeps running has taken the address: nothing else is tried, and
         # it is released when it ends, leaving neither zombie nor waiting thread.
         launchers.modes(xdg_open="run")
-        began = time.monotonic()
         running = self.step("running", [["run", "plugin:opener|open_url", {"url": "https://example.com/r"}]])
         self.assertEqual(running["run"], {"ok": None})
         self.assertEqual(launchers.calls(), expected + [["xdg-open", "https://example.com/r"]])
-        self.assertLess(time.monotonic() - began, 3, "answered before the launcher ended")
         pid = client.proc.pid
+        # It runs until it is ended here, so the answer came while it ran.
+        launcher = [c[0] for c in process_children(pid) if c[2] == "sleep"]
+        self.assertEqual(len(launcher), 1, "answered after the launcher ended")
+        os.kill(launcher[0], signal.SIGTERM)
         wait_for(lambda: not [c for c in process_children(pid) if c[2] == "sleep"], 10,
                  "the running launcher to end")
         wait_for(lambda: not threads_named(pid, "open-launcher"), 5, "the reaper threads to end")
