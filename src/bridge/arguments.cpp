@@ -107,14 +107,16 @@ void answer_async(runtime::CommandCall& call, std::function<Result<Json>(runtime
 
 void answer_async(runtime::WorkerPool& pool, runtime::CommandCall& call,
                   std::function<Result<Json>(runtime::CommandCall&)> task) {
+  // Moved, not copied, into the task: a copy left here could be the last one, when the worker
+  // is done before this returns, and free the call's body on the main thread.
   auto owned = std::make_shared<runtime::CommandCall>(std::move(call));
-  pool.spawn([owned, task = answering(std::move(task))] { run_answering(*owned, task); });
+  pool.spawn([owned = std::move(owned), task = answering(std::move(task))] { run_answering(*owned, task); });
 }
 
 void run_in_order(runtime::SerialQueue& queue, runtime::CommandCall& call,
                   std::function<void(runtime::CommandCall&)> task) {
   auto owned = std::make_shared<runtime::CommandCall>(std::move(call));
-  queue.post([owned, task = std::move(task)] { run_answering(*owned, task); });
+  queue.post([owned = std::move(owned), task = std::move(task)] { run_answering(*owned, task); });
 }
 
 }  // namespace tavro::bridge

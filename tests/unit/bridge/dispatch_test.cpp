@@ -1,6 +1,7 @@
 #include "bridge/dispatch.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "context/builtin_context.h"
 #include "runtime/app.h"
 #include "runtime/main_thread.h"
+#include "runtime/serial_queue.h"
 #include "support/heavy_work.h"
 #include "runtime/window.h"
 
@@ -37,7 +39,8 @@ struct DispatchFixture : ::testing::Test {
   std::vector<std::string> reached;  // "service command"
   std::optional<size_t> last_grants;
   Json last_body;
-  bool answer_later = false;  // services answer from a worker
+  enum class Later { kNo, kOnAWorker, kInOrder } answer_later = Later::kNo;  // services answer from a worker
+  runtime::SerialQueue queue{app.workers()};
 
   void SetUp() override {
     auto recorder = [this](std::string service, std::vector<std::string> known) {
@@ -46,9 +49,15 @@ struct DispatchFixture : ::testing::Test {
         reached.push_back(service + " " + call.command);
         last_grants = call.grants ? std::optional<size_t>(call.grants->size()) : std::nullopt;
         if (auto* json = std::get_if<Json>(&call.body)) last_body = *json;
-        if (answer_later) {
+        if (answer_later == Later::kOnAWorker) {
           answer_async(call, [answer = service + "|" + call.command](CommandCall&) -> Result<Json> {
             return Json(answer);
+          });
+          return true;
+        }
+        if (answer_later == Later::kInOrder) {
+          run_in_order(queue, call, [answer = service + "|" + call.command](CommandCall& c) {
+            c.responder->resolve(Json(answer));
           });
           return true;
         }
@@ -241,9 +250,30 @@ TEST_F(DispatchFixture, AWrongKeyGetsNoReplyAndOneLineWithoutTheExpectedKey) {
 }
 
 #if TAVRO_THREAD_CHECKS
+// Keeps the calling thread, and the threads it starts meanwhile, on the CPU it is on.
+class OneCpu {
+ public:
+  OneCpu() {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+  ~OneCpu() { sched_setaffinity(0, sizeof before_, &before_); }
+
+ private:
+  cpu_set_t before_;
+};
+
 // The main thread frees no large body, however its call ends: refused before or after the key,
 // unknown, answered at once, thrown out of, or handed to a worker.
 TEST_F(DispatchFixture, ALargeBodyIsFreedOffTheMainThreadHoweverItsCallEnds) {
+  // On one CPU a worker woken by a hand-over mostly runs before the main thread goes on: then a
+  // reference the main thread kept to a call is the last one, and its body is freed there.
+  OneCpu one_cpu;  // before the first worker starts, which inherits it
   runtime::init_main_thread();
   const std::string heavy_text(support::kHeavyBytes, ' ');
   struct Case {
@@ -272,32 +302,37 @@ TEST_F(DispatchFixture, ALargeBodyIsFreedOffTheMainThreadHoweverItsCallEnds) {
   }
   (void)testing::internal::GetCapturedStderr();
 
-  // Handed to a worker, the call takes its body along and answers from there.
-  std::atomic<bool> answered = false;
-  CommandRequest request;
-  answer_later = true;
-  request.command = "plugin:window|show";
-  request.origin = *support::Url::parse(kDev);
-  request.body = runtime::Body(runtime::Bytes(support::kHeavyBytes));
-  request.key = key.text();
-  auto responder = std::make_shared<runtime::CommandResponder>([&](CommandReply r) {
-    answered = std::holds_alternative<runtime::ReplyJson>(r);
-  });
-  const size_t frees = cases.size() + 1;
   // A body freed here has been freed by now; one freed elsewhere soon will be.
   auto on_main = [] {
     return support::heavy_work_on_main_thread(support::HeavyWork::kFree) +
            support::heavy_work_on_main_thread(support::HeavyWork::kCopy);
   };
+  auto freed_off_main = [&] { return support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before; };
   ASSERT_EQ(on_main(), on_main_before);
-  while (support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before < cases.size())
-    std::this_thread::yield();
-  dispatch_command(app, *bridge, main_view, std::move(request), std::move(responder));
-  while (support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before < frees)
-    std::this_thread::yield();
-  EXPECT_EQ(on_main(), on_main_before);
-  EXPECT_EQ(support::heavy_work_off_main_thread(support::HeavyWork::kFree) - freed_before, frees);
-  EXPECT_TRUE(answered);
+  size_t frees = cases.size();
+  while (freed_off_main() < frees && on_main() == on_main_before) std::this_thread::yield();
+  ASSERT_EQ(on_main(), on_main_before);
+
+  // Handed to a worker, the call takes its body along and answers from there, however soon.
+  for (int round = 0; round < 20; ++round) {
+    answer_later = round % 2 ? Later::kInOrder : Later::kOnAWorker;
+    SCOPED_TRACE((round % 2 ? "queued in order, round " : "handed to a worker, round ") + std::to_string(round));
+    std::atomic<bool> answered = false;
+    CommandRequest request;
+    request.command = "plugin:window|show";
+    request.origin = *support::Url::parse(kDev);
+    request.body = runtime::Body(runtime::Bytes(support::kHeavyBytes));
+    request.key = key.text();
+    auto responder = std::make_shared<runtime::CommandResponder>([&](CommandReply r) {
+      answered = std::holds_alternative<runtime::ReplyJson>(r);
+    });
+    dispatch_command(app, *bridge, main_view, std::move(request), std::move(responder));
+    ++frees;
+    while (freed_off_main() < frees && on_main() == on_main_before) std::this_thread::yield();
+    ASSERT_EQ(on_main(), on_main_before);
+    EXPECT_EQ(freed_off_main(), frees);
+    EXPECT_TRUE(answered);
+  }
 }
 #endif
 
