@@ -12,6 +12,7 @@ them; so do thousands of command-scheme fetches with made-up keys, even when the
 right after them."""
 
 import re
+import time
 import unittest
 
 import heavy_work
@@ -20,6 +21,8 @@ from harness import E2ETestCase, PageDriver, rss_mib, wait_for
 # What the client may keep of 80 MiB of posts once they are dropped: the engine's own
 # buffers and allocator slack, far below any copy of them.
 MEMORY_SLACK_MIB = 24
+# Start-up lines and the first of each kind of drop, written in full.
+LINES_BESIDE_THE_COUNTS = 20
 
 FRAME = """<!DOCTYPE html><script>
 addEventListener("message", () => {
@@ -145,10 +148,17 @@ class KeylessMessageTest(E2ETestCase):
         """The client on the page that frames `frame`, once the frame's flood is over:
         (driver, client, window id)."""
         driver = self.frame_page(frame)
+        self.started = time.monotonic()
         client, window = self.launch_window("--url", driver.url)
         self.assertEqual(driver.value("plugin:app|version", timeout=60), "1.0.3")
         self.assertEqual(driver.run_js(POSTED + "return true;", timeout=180), {"ok": True})
         return driver, client, window
+
+    def assert_few_lines(self, lines):
+        """The drop log writes about a line a second however many it drops: a slow machine
+        that took longer for the flood may write more, never one a post."""
+        allowed = LINES_BESIDE_THE_COUNTS + int(time.monotonic() - self.started)
+        self.assertLess(len(lines), allowed, "\n".join(lines[:20]))
 
     def test_a_flood_of_small_keyless_posts_leaves_a_few_lines_that_count_them_all(self):
         driver, client, _ = self.flooded(FLOOD_FRAME)
@@ -158,7 +168,7 @@ class KeylessMessageTest(E2ETestCase):
         lines = client.stderr.splitlines()
         print("%d lines on standard error for 20,000 posts" % len(lines))
         self.assertEqual(counts, {"not text": 0, "no key": 20000, "wrong key": 0})
-        self.assertLess(len(lines), 100, "\n".join(lines[:20]))
+        self.assert_few_lines(lines)
         self.assertEqual(driver.value("plugin:app|version"), "1.0.3")
 
     def test_a_flood_of_wrong_key_fetches_leaves_a_few_lines_that_count_them_all_at_exit(self):
@@ -171,7 +181,7 @@ class KeylessMessageTest(E2ETestCase):
         print("%d lines on standard error for %d fetches" % (len(lines), WRONG_KEY_FETCHES))
         self.assertEqual(dropped(client.stderr), {"not text": 0, "no key": 0, "wrong key": WRONG_KEY_FETCHES},
                          "\n".join(lines[-20:]))
-        self.assertLess(len(lines), 100, "\n".join(lines[:20]))
+        self.assert_few_lines(lines)
 
 
 if __name__ == "__main__":

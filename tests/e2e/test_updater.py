@@ -121,7 +121,10 @@ def build_client(keys, work):
             'const char* const kUpdateTestHoldVariable = "%s";\n}\n'
             % (UPDATE_ORIGIN, keys.pubkey, CA_VARIABLE, HOLD_VARIABLE))
     os.makedirs(os.path.dirname(settings), exist_ok=True)
-    old = open(settings).read() if os.path.exists(settings) else None
+    old = None
+    if os.path.exists(settings):
+        with open(settings) as f:
+            old = f.read()
     if old != text:
         with open(settings, "w") as f:
             f.write(text)
