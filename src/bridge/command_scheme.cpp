@@ -133,7 +133,7 @@ void handle_request(WebKitURISchemeRequest* raw, gpointer data) {
     auto pieces = std::make_shared<BodyPieces>(std::move(*body));
     parse_on_worker<Result<CommandRequest>>(
         call->app->workers(),
-        [pieces, head = std::move(call->head)]() mutable {
+        [pieces = std::move(pieces), head = std::move(call->head)]() mutable {
           runtime::Bytes joined = std::move(*pieces).join();
           pieces.reset();
           return parse_request_body(std::move(head), std::move(joined));
